@@ -1,0 +1,120 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "convert/note_off_schedule.h"
+
+namespace meldrix {
+namespace {
+
+// The entries' note numbers, in the order takeEarliestDue hands them out up to limit.
+std::vector<int> takeAll(NoteOffSchedule& schedule, std::int64_t limit) {
+    std::vector<int> notes;
+    while (const std::optional<PendingNoteOff> taken = schedule.takeEarliestDue(limit)) {
+        notes.push_back(taken->note);
+    }
+    return notes;
+}
+
+TEST(NoteOffSchedule, AnEmptyScheduleGivesNothing) {
+    NoteOffSchedule schedule;
+    EXPECT_FALSE(schedule.takeEarliestDue(1000).has_value());
+    EXPECT_EQ(schedule.count(), 0u);
+}
+
+TEST(NoteOffSchedule, TakesEarliestFirstAndEqualTimesInOrderOfAddition) {
+    NoteOffSchedule schedule;
+    schedule.addNoteOff(20, 1, 101, 0);
+    schedule.addNoteOff(10, 2, 102, 3);
+    schedule.addNoteOff(10, 3, 103, 9);
+    schedule.addNoteOff(30, 4, 104, 15);
+    ASSERT_EQ(schedule.count(), 4u);
+
+    const std::optional<PendingNoteOff> first = schedule.takeEarliestDue(25);
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(first->time, 10);
+    EXPECT_EQ(first->note, 2);
+    EXPECT_EQ(first->velocity, 102);
+    EXPECT_EQ(first->channel, 3);
+    EXPECT_EQ(takeAll(schedule, 25), (std::vector<int>{3, 1}));
+    EXPECT_EQ(schedule.count(), 1u);
+
+    const std::optional<PendingNoteOff> last = schedule.takeEarliestDue(30);
+    ASSERT_TRUE(last.has_value());
+    EXPECT_EQ(last->note, 4);
+    EXPECT_EQ(schedule.count(), 0u);
+}
+
+TEST(NoteOffSchedule, AnEntryDueExactlyAtTheLimitIsTaken) {
+    struct Case {
+        std::int64_t time;
+        std::int64_t limit;
+        bool taken;
+    };
+    const Case cases[] = {{10, 10, true}, {11, 10, false}, {9, 10, true}, {-5, -5, true}, {0, -1, false}};
+    for (const Case& c : cases) {
+        NoteOffSchedule schedule;
+        schedule.addNoteOff(c.time, 60, 64, 0);
+        EXPECT_EQ(schedule.takeEarliestDue(c.limit).has_value(), c.taken) << c.time << " at " << c.limit;
+        EXPECT_EQ(schedule.count(), c.taken ? 0u : 1u);
+    }
+}
+
+TEST(NoteOffSchedule, TimesBeyond32BitsKeepTheirOrder) {
+    NoteOffSchedule schedule;
+    const std::int64_t late = std::int64_t{1} << 40;
+    schedule.addNoteOff(late + 1, 1, 0, 0);
+    schedule.addNoteOff(late, 2, 0, 0);
+    schedule.addNoteOff(2147483647, 3, 0, 0);
+    EXPECT_EQ(takeAll(schedule, late), (std::vector<int>{3, 2}));
+    EXPECT_EQ(takeAll(schedule, late + 1), (std::vector<int>{1}));
+}
+
+// The order is that of a plain list scanned for the first smallest time: checked against such a
+// list over many interleaved adds and takes, with many equal times.
+TEST(NoteOffSchedule, MatchesAListScannedForTheFirstEarliestEntry) {
+    struct Reference {
+        std::int64_t time;
+        int id;
+    };
+    std::vector<Reference> reference;
+    NoteOffSchedule schedule;
+    std::uint32_t random = 12345;
+    auto next = [&random] {
+        random = random * 1103515245u + 12345u;
+        return (random >> 16) & 0x7FFFu;
+    };
+    std::int64_t clock = 0;
+    int id = 0;
+    for (int step = 0; step < 20000; ++step) {
+        if (next() % 3 != 0) {
+            const std::int64_t time = clock + next() % 8;  // few distinct times: many ties
+            schedule.addNoteOff(time, static_cast<std::uint8_t>(id & 0x7F), static_cast<std::uint8_t>((id >> 7) & 0x7F), 0);
+            reference.push_back({time, id});
+            ++id;
+        } else {
+            clock += next() % 3;
+            const std::optional<PendingNoteOff> taken = schedule.takeEarliestDue(clock);
+            std::size_t earliest = 0;
+            for (std::size_t index = 1; index < reference.size(); ++index) {
+                if (reference[index].time < reference[earliest].time) earliest = index;
+            }
+            if (reference.empty() || reference[earliest].time > clock) {
+                ASSERT_FALSE(taken.has_value()) << "step " << step;
+            } else {
+                ASSERT_TRUE(taken.has_value()) << "step " << step;
+                const int expectedId = reference[earliest].id;
+                EXPECT_EQ(taken->time, reference[earliest].time);
+                EXPECT_EQ(taken->note, expectedId & 0x7F);
+                EXPECT_EQ(taken->velocity, (expectedId >> 7) & 0x7F);
+                reference.erase(reference.begin() + static_cast<std::ptrdiff_t>(earliest));
+            }
+        }
+        ASSERT_EQ(schedule.count(), reference.size());
+    }
+}
+
+}  // namespace
+}  // namespace meldrix
