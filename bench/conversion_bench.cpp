@@ -1,6 +1,6 @@
 // Speed of the conversions, in records per second: lyric records into the lyric track, music
-// records into the music track (with the note-off schedule), the schedule alone with every note
-// sounding at once, and writing the MIDI file.
+// records into the music track (with the note-off schedule; in one pass and on two threads), the
+// schedule alone with every note sounding at once, and writing the MIDI file.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -10,6 +10,7 @@
 #include "convert/lyric_conversion.h"
 #include "convert/music_conversion.h"
 #include "convert/note_off_schedule.h"
+#include "convert/side_by_side_conversion.h"
 #include "driver/console.h"
 #include "lzw/decoded_section.h"
 #include "midi/midi_file_writer.h"
@@ -30,22 +31,34 @@ void convertLyricRecords(benchmark::State& state) {
 }
 BENCHMARK(convertLyricRecords)->Unit(benchmark::kMillisecond);
 
-// Converts the music records and flushes the note-offs left, as a run does.
-void convertMusicRecords(benchmark::State& state, const SectionData& (*data)()) {
+// Converts the music records and flushes the note-offs left: in one pass, or side by side on
+// two threads as a run converts them (measured in wall-clock time then).
+void convertMusicRecords(benchmark::State& state, const SectionData& (*data)(), bool sideBySide) {
     const DecodedSection section(data().decoded);
     for (auto _ : state) {
         TrackTable table;
+        table.openTrack(MUSIC_TRACK);
         Console console;
         NoteOffSchedule schedule;
         MusicTrackState musicState;
-        convertMusic(section, section.produced(), table, schedule, musicState, console);
+        if (sideBySide) {
+            convertMusicSideBySide(section, section.produced(), table, schedule, musicState, console);
+        } else {
+            convertMusic(section, section.produced(), table, schedule, musicState, console);
+        }
         flushNoteOffs(table, schedule, musicState, console);
         benchmark::DoNotOptimize(table.buffer(MUSIC_TRACK));
     }
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(section.produced() / MUSIC_RECORD_SIZE));
 }
-BENCHMARK_CAPTURE(convertMusicRecords, realistic, realisticMusic)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(convertMusicRecords, all_notes_at_once, allNotesAtOnceMusic)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(convertMusicRecords, realistic, realisticMusic, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(convertMusicRecords, all_notes_at_once, allNotesAtOnceMusic, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(convertMusicRecords, realistic_side_by_side, realisticMusic, true)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(convertMusicRecords, all_notes_at_once_side_by_side, allNotesAtOnceMusic, true)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The schedule alone: state.range(0) notes added at one time, then all taken out.
 void scheduleNotesSoundingAtOnce(benchmark::State& state) {

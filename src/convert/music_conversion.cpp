@@ -12,10 +12,6 @@ namespace {
 constexpr std::uint8_t NOTE_OFF = 0x80;
 constexpr std::uint8_t NOTE_ON = 0x90;
 constexpr std::uint8_t MAX_DATA_BYTE = 0x7F;
-// What one record adds to the track at most: its event and one note-off, each a delta time of at
-// most 4 bytes and 3 bytes of event.
-constexpr std::uint64_t MAX_RECORD_BYTES = 14;
-
 static_assert(MUSIC_RECORD_SIZE <= RECORD_PADDING, "a partial record must be readable whole");
 
 // A byte at or above 0x80 would read as a status byte and derail every reader of the track.
@@ -57,17 +53,23 @@ std::int64_t writeDueNoteOffs(std::int64_t limit, std::int64_t baseTime, TrackTa
 
 void convertMusic(const DecodedSection& section, std::uint64_t coveredLength, TrackTable& table,
                   NoteOffSchedule& schedule, MusicTrackState& state, Console& console) {
+    convertMusicFrom(section, 0, coveredLength, table, schedule, state, console);
+}
+
+void convertMusicFrom(const DecodedSection& section, std::uint64_t begin, std::uint64_t coveredLength,
+                      TrackTable& table, NoteOffSchedule& schedule, MusicTrackState& state, Console& console) {
     // Never read a record that starts past the produced bytes, whatever the caller passes.
     const std::uint64_t covered = std::min(coveredLength, section.produced());
+    if (begin >= covered) return;
     const std::uint8_t* bytes = section.data();
-    table.reserve(MUSIC_TRACK, (covered + MUSIC_RECORD_SIZE - 1) / MUSIC_RECORD_SIZE * MAX_RECORD_BYTES);
+    table.reserve(MUSIC_TRACK, (covered - begin + MUSIC_RECORD_SIZE - 1) / MUSIC_RECORD_SIZE * MAX_MUSIC_RECORD_TRACK_BYTES);
     TrackWriter track(table, MUSIC_TRACK);
 
     // The running state in locals for the loop, written back at the end.
     std::int64_t musicClock = state.musicClock;
     std::int64_t pendingDelta = state.pendingDelta;
     ProgressDots dots(console);
-    for (std::uint64_t offset = 0; offset < covered; offset += MUSIC_RECORD_SIZE) {
+    for (std::uint64_t offset = begin; offset < covered; offset += MUSIC_RECORD_SIZE) {
         // A record that starts below the produced count lies inside the zero padding at worst.
         const std::uint8_t* record = bytes + offset;
         const std::uint8_t delta = record[0];

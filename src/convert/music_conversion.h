@@ -12,6 +12,9 @@ namespace meldrix {
 inline constexpr std::uint64_t MUSIC_RECORD_SIZE = 5;
 inline constexpr std::int64_t FLUSH_HORIZON = 1000;
 inline constexpr std::int64_t GAP_WARNING_LIMIT = 300;
+// What one record adds to the music track at most: its event and one note-off, each a delta
+// time of at most 4 bytes and 3 bytes of event.
+inline constexpr std::uint64_t MAX_MUSIC_RECORD_TRACK_BYTES = 14;
 
 // The running state of the music track, shared by convertMusic and flushNoteOffs.
 struct MusicTrackState {
@@ -37,6 +40,13 @@ struct MusicTrackState {
 // every delta time written includes, and clears, state.pendingDelta.
 void convertMusic(const DecodedSection& section, std::uint64_t coveredLength, TrackTable& table,
                   NoteOffSchedule& schedule, MusicTrackState& state, Console& console);
+
+// As convertMusic, for the records whose offsets lie in [begin, coveredLength) only: what
+// convertMusic does from the record at `begin` on, given the schedule and state it had there.
+// Requires begin to be a multiple of 10 records (50 bytes), so that the dots fall where they
+// would in one pass.
+void convertMusicFrom(const DecodedSection& section, std::uint64_t begin, std::uint64_t coveredLength,
+                      TrackTable& table, NoteOffSchedule& schedule, MusicTrackState& state, Console& console);
 
 // Writes every note-off due no later than limit, earliest first, the first with its gap from
 // baseTime and each later one from the one before. Prints "bad\n" for a gap below 0 or above

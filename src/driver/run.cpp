@@ -8,6 +8,7 @@
 #include "convert/lyric_conversion.h"
 #include "convert/music_conversion.h"
 #include "convert/note_off_schedule.h"
+#include "convert/side_by_side_conversion.h"
 #include "driver/output_file.h"
 #include "lzw/lzw_decoder.h"
 #include "midi/midi_file_writer.h"
@@ -154,7 +155,7 @@ int convert(const std::string& inputPath, const std::string& outputPath, Console
         console.print("Converting the MIDI part to MIDI format");
         NoteOffSchedule schedule;
         MusicTrackState state;
-        convertMusic(music->decoded, music->coveredLength, table, schedule, state, console);
+        convertMusicSideBySide(music->decoded, music->coveredLength, table, schedule, state, console);
         if (!finishConversion(table, console)) return EXIT_STOPPED;
         flushNoteOffs(table, schedule, state, console);
         if (table.overflowed()) {

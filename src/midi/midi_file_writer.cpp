@@ -57,9 +57,11 @@ bool writeTrackChunk(std::FILE* stream, const TrackBuffer& track) {
     for (std::size_t index = 0; index < TRACK_PREAMBLE.size(); ++index) {
         opening[CHUNK_HEADER_BYTES + index] = TRACK_PREAMBLE[index];
     }
-    return writeBlock(stream, opening.data(), opening.size()) &&
-           writeBlock(stream, track.bytes().data(), track.size()) &&
-           writeBlock(stream, END_OF_TRACK.data(), END_OF_TRACK.size());
+    if (!writeBlock(stream, opening.data(), opening.size())) return false;
+    for (const std::span<const std::uint8_t> segment : track.segments()) {
+        if (!writeBlock(stream, segment.data(), segment.size())) return false;
+    }
+    return writeBlock(stream, END_OF_TRACK.data(), END_OF_TRACK.size());
 }
 
 }  // namespace

@@ -27,10 +27,20 @@ void TrackTable::openTrack(int slot) {
     ++trackCount_;
 }
 
+std::vector<std::span<const std::uint8_t>> TrackBuffer::segments() const {
+    std::vector<std::span<const std::uint8_t>> result;
+    for (const std::span<const std::uint8_t> earlier : earlier_) {
+        if (!earlier.empty()) result.push_back(earlier);
+    }
+    if (size_ != 0) result.emplace_back(block_.data(), size_);
+    return result;
+}
+
 TrackBuffer* TrackTable::makeRoom(int slot, std::uint64_t count) {
     std::optional<TrackBuffer>& entry = slots_[static_cast<std::size_t>(slot)];
     const std::uint64_t held = entry ? entry->size_ : 0;
-    if (count > maxTrackBytes_ || held > maxTrackBytes_ - count) {
+    const std::uint64_t total = entry ? entry->size() : 0;
+    if (count > maxTrackBytes_ || total > maxTrackBytes_ - count) {
         overflowed_ = true;
         return nullptr;
     }
@@ -50,7 +60,7 @@ TrackBuffer* TrackTable::makeRoom(int slot, std::uint64_t count) {
 }
 
 void TrackTable::growTo(TrackBuffer& buffer, std::uint64_t size) {
-    const std::uint64_t wanted = std::min(size, maxTrackBytes_);
+    const std::uint64_t wanted = std::min(size, lastBlockLimit(buffer));
     if (wanted <= buffer.capacity()) return;
     buffer.block_.grow(static_cast<std::size_t>(wanted), buffer.size_);
 }
@@ -79,6 +89,49 @@ bool TrackTable::appendEvent(int slot, std::int64_t delta, TrackEvent event) {
     return true;
 }
 
+bool TrackTable::keepBlocks(int slot, TrackTable& from, int fromSlot) {
+    if (overflowed_ || !inTable(slot) || !slots_[static_cast<std::size_t>(slot)]) return false;
+    if (!inTable(fromSlot) || !from.slots_[static_cast<std::size_t>(fromSlot)]) return false;
+    TrackBuffer& target = *slots_[static_cast<std::size_t>(slot)];
+    TrackBuffer& source = *from.slots_[static_cast<std::size_t>(fromSlot)];
+    target.kept_.reserve(target.kept_.size() + source.kept_.size() + 1);  // the one step that may throw
+    for (ByteBlock& block : source.kept_) target.kept_.push_back(std::move(block));
+    target.kept_.push_back(std::move(source.block_));
+    source = TrackBuffer();
+    return true;
+}
+
+bool TrackTable::appendKeptBytes(int slot, std::span<const std::uint8_t> bytes) {
+    if (overflowed_ || !inTable(slot) || !slots_[static_cast<std::size_t>(slot)]) return false;
+    TrackBuffer& target = *slots_[static_cast<std::size_t>(slot)];
+    const auto inBlock = [&bytes](const ByteBlock& block) {
+        // Compared as addresses: the range may lie in any block, or in none.
+        const auto first = reinterpret_cast<std::uintptr_t>(bytes.data());
+        const auto start = reinterpret_cast<std::uintptr_t>(block.data());
+        return block.data() != nullptr && first >= start && first - start <= block.size() &&
+               bytes.size() <= block.size() - (first - start);
+    };
+    if (std::none_of(target.kept_.begin(), target.kept_.end(), inBlock)) return false;
+    if (bytes.size() > maxTrackBytes_ || target.size() > maxTrackBytes_ - bytes.size()) {
+        overflowed_ = true;
+        return false;
+    }
+    if (bytes.empty()) return true;
+    // The steps that may throw come first.
+    target.earlier_.reserve(target.earlier_.size() + 2);
+    if (target.size_ != 0) target.kept_.reserve(target.kept_.size() + 1);
+    if (target.size_ != 0) {
+        // The last block's bytes come before the range: they become a kept range themselves.
+        target.earlier_.emplace_back(target.block_.data(), target.size_);
+        target.earlierSize_ += target.size_;
+        target.kept_.push_back(std::move(target.block_));
+        target.size_ = 0;
+    }
+    target.earlier_.push_back(bytes);
+    target.earlierSize_ += bytes.size();
+    return true;
+}
+
 const TrackBuffer* TrackTable::buffer(int slot) const {
     if (!inTable(slot)) return nullptr;
     const std::optional<TrackBuffer>& entry = slots_[static_cast<std::size_t>(slot)];
@@ -102,8 +155,8 @@ void TrackTable::reserve(int slot, std::uint64_t bytes) {
     if (!inTable(slot)) return;
     std::optional<TrackBuffer>& entry = slots_[static_cast<std::size_t>(slot)];
     if (!entry) return;
-    const std::uint64_t held = entry->size_;
-    growTo(*entry, held + std::min(bytes, maxTrackBytes_ - std::min(held, maxTrackBytes_)));
+    const std::uint64_t total = entry->size();
+    growTo(*entry, entry->size_ + std::min(bytes, maxTrackBytes_ - std::min(total, maxTrackBytes_)));
 }
 
 void TrackTable::release(int slot) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "memory/byte_block.h"
 
@@ -36,18 +37,24 @@ struct TrackEvent {
 };
 
 // The event bytes of one track: delta times and events exactly as they stand inside the track
-// chunk, between the writer's fixed preamble and its End of Track event.
+// chunk, between the writer's fixed preamble and its End of Track event. They lie in one block,
+// or, for a track put together from pieces converted apart (TrackTable::appendKeptBytes), in
+// ranges of blocks the buffer keeps, followed by its last block, where appends go.
 class TrackBuffer {
 public:
-    std::span<const std::uint8_t> bytes() const { return {block_.data(), size_}; }
-    std::size_t size() const { return size_; }
-    // Bytes the buffer holds room for; 0 once released.
+    // The bytes in order, range by range (empty ones left out).
+    std::vector<std::span<const std::uint8_t>> segments() const;
+    std::size_t size() const { return earlierSize_ + size_; }
+    // Bytes the last block holds room for; 0 once released.
     std::size_t capacity() const { return block_.size(); }
 
 private:
     friend class TrackTable;
-    ByteBlock block_;
-    std::size_t size_ = 0;  // never above capacity() nor the table's byte limit
+    std::vector<ByteBlock> kept_;                         // blocks that `earlier_` lies in; never grown
+    std::vector<std::span<const std::uint8_t>> earlier_;  // the bytes before the last block's, in order
+    std::size_t earlierSize_ = 0;                         // the bytes in `earlier_`
+    ByteBlock block_;                                     // the last block
+    std::size_t size_ = 0;  // bytes in block_; size() is never above the table's byte limit
 };
 
 // The tracks of one conversion, filled one value (or event) at a time and consumed by the MIDI
@@ -88,6 +95,21 @@ public:
     // conversions append through a TrackWriter, which comes here for what it cannot do quickly.)
     bool appendEvent(int slot, std::int64_t delta, TrackEvent event);
 
+    // For a track put together from pieces converted apart, each into another table:
+    // keepBlocks takes the blocks of `from`'s slot into this slot's keeping (no bytes are copied;
+    // `from`'s slot is left empty but filled), and appendKeptBytes then appends any range of them
+    // after the slot's bytes, by reference. Both refuse, changing nothing, when a slot has no
+    // buffer or lies outside its table, or this table has overflowed; appendKeptBytes also when
+    // the range lies in no kept block, and when it would pass the byte limit (marking the table
+    // overflowed). Appends after a kept range go into a new last block. Both throw
+    // std::bad_alloc, changing nothing, when memory runs out.
+    bool keepBlocks(int slot, TrackTable& from, int fromSlot);
+    bool appendKeptBytes(int slot, std::span<const std::uint8_t> bytes);
+
+    // Marks the table overflowed, as an append past the limit would: for a track put together
+    // from pieces, one of which did not fit.
+    void markOverflowed() { overflowed_ = true; }
+
     // For a TrackWriter: the writable bytes just after the slot's content, as far as appends
     // may run without a closer look (the room held, the byte limit). Empty for a slot without a
     // buffer, outside the table, or once the table has overflowed.
@@ -102,6 +124,7 @@ public:
     void reserve(int slot, std::uint64_t bytes);
 
     int trackCount() const { return trackCount_; }
+    std::uint64_t maxTrackBytes() const { return maxTrackBytes_; }
     bool overflowed() const { return overflowed_; }
 
     // The slot's buffer, or nullptr for an empty slot (or a slot outside the table).
@@ -119,7 +142,7 @@ private:
         if (overflowed_ || !inTable(slot)) return nullptr;
         std::optional<TrackBuffer>& entry = slots_[static_cast<std::size_t>(slot)];
         if (entry && entry->capacity() - entry->size_ >= count && count <= maxTrackBytes_ &&
-            entry->size_ <= maxTrackBytes_ - count) {
+            entry->size() <= maxTrackBytes_ - count) {
             return &*entry;
         }
         return makeRoom(slot, count);
@@ -128,9 +151,12 @@ private:
     TrackBuffer* makeRoom(int slot, std::uint64_t count);
     // The bytes that may still be appended to the buffer without growing it or passing the limit.
     std::size_t freeRoom(const TrackBuffer& buffer) const {
-        return static_cast<std::size_t>(std::min<std::uint64_t>(buffer.capacity(), maxTrackBytes_)) - buffer.size_;
+        return static_cast<std::size_t>(std::min<std::uint64_t>(buffer.capacity(), lastBlockLimit(buffer))) -
+               buffer.size_;
     }
-    // Makes the buffer hold room for at least `size` bytes, keeping its content.
+    // The most bytes the buffer's last block may hold.
+    std::uint64_t lastBlockLimit(const TrackBuffer& buffer) const { return maxTrackBytes_ - buffer.earlierSize_; }
+    // Makes the buffer's last block hold room for at least `size` bytes, keeping its content.
     void growTo(TrackBuffer& buffer, std::uint64_t size);
 
     std::uint64_t maxTrackBytes_;

@@ -8,6 +8,7 @@
 #include "driver/console.h"
 #include "lzw/decoded_section.h"
 #include "midi/track_table.h"
+#include "support/track_bytes.h"
 
 namespace meldrix {
 namespace {
@@ -38,8 +39,7 @@ Converted convert(std::vector<std::uint8_t> bytes, std::uint64_t coveredLength) 
     TrackTable table;
     Console console;
     convertLyrics(section, coveredLength, table, console);
-    const TrackBuffer* buffer = table.buffer(LYRIC_TRACK);
-    return {buffer == nullptr ? std::vector<std::uint8_t>{} : std::vector<std::uint8_t>(buffer->bytes().begin(), buffer->bytes().end()), console.recorded(),
+    return {test::trackBytes(table, LYRIC_TRACK), console.recorded(),
             table.trackCount()};
 }
 

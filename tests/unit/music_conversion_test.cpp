@@ -9,6 +9,7 @@
 #include "driver/console.h"
 #include "lzw/decoded_section.h"
 #include "midi/track_table.h"
+#include "support/track_bytes.h"
 
 namespace meldrix {
 namespace {
@@ -47,8 +48,7 @@ Converted convert(Bytes bytes, std::uint64_t coveredLength, MusicTrackState stat
     convertMusic(section, coveredLength, table, schedule, state, console);
     const std::size_t pending = schedule.count();
     flushNoteOffs(table, schedule, state, console);
-    const TrackBuffer* buffer = table.buffer(MUSIC_TRACK);
-    return {buffer == nullptr ? Bytes{} : Bytes(buffer->bytes().begin(), buffer->bytes().end()), console.recorded(), state, pending,
+    return {test::trackBytes(table, MUSIC_TRACK), console.recorded(), state, pending,
             schedule.count(), table.overflowed()};
 }
 
@@ -292,8 +292,7 @@ TEST(WriteDueNoteOffs, WarnsOfAGapOutsideItsLimitsButWritesItAllTheSame) {
         state.pendingDelta = c.carried;
         Console console;
         const std::int64_t returned = writeDueNoteOffs(c.limit, c.baseTime, table, schedule, state, console);
-        const TrackBuffer* buffer = table.buffer(MUSIC_TRACK);
-        EXPECT_EQ(buffer == nullptr ? Bytes{} : Bytes(buffer->bytes().begin(), buffer->bytes().end()), c.track) << c.name;
+        EXPECT_EQ(test::trackBytes(table, MUSIC_TRACK), c.track) << c.name;
         EXPECT_EQ(console.recorded(), c.console) << c.name;
         EXPECT_EQ(returned, c.returned) << c.name;
         EXPECT_EQ(schedule.count(), c.left) << c.name;

@@ -6,14 +6,12 @@
 
 #include "midi/track_table.h"
 #include "midi/track_writer.h"
+#include "support/track_bytes.h"
 
 namespace meldrix {
 namespace {
 
-std::vector<std::uint8_t> bytesOf(const TrackTable& table, int slot) {
-    const TrackBuffer* buffer = table.buffer(slot);
-    return buffer == nullptr ? std::vector<std::uint8_t>{} : std::vector<std::uint8_t>(buffer->bytes().begin(), buffer->bytes().end());
-}
+std::vector<std::uint8_t> bytesOf(const TrackTable& table, int slot) { return test::trackBytes(table, slot); }
 
 struct AppendCase {
     std::int64_t value;
@@ -60,7 +58,7 @@ TEST(TrackTable, CountsASlotOnlyOnItsFirstAppendOrOpening) {
     table.openTrack(5);
     EXPECT_EQ(table.trackCount(), 3);
     ASSERT_NE(table.buffer(5), nullptr);
-    EXPECT_TRUE(table.buffer(5)->bytes().empty());
+    EXPECT_EQ(table.buffer(5)->size(), 0u);
     table.openTrack(5);
     table.openTrack(LYRIC_TRACK);  // opening a filled slot keeps its bytes
     table.appendTrackByte(5, 3, false);
@@ -137,7 +135,7 @@ TEST(TrackTable, GrowsPastAnyFixedSize) {
     for (int index = 0; index < 250000; ++index) {
         ASSERT_TRUE(table.appendTrackByte(MUSIC_TRACK, index, false));
     }
-    const auto data = table.buffer(MUSIC_TRACK)->bytes();
+    const auto data = bytesOf(table, MUSIC_TRACK);
     ASSERT_EQ(data.size(), 250000u);
     EXPECT_EQ(data[99999], 99999 & 0xFF);
     EXPECT_EQ(data[100000], 100000 & 0xFF);
@@ -245,6 +243,37 @@ TEST(TrackWriter, ADeltaTimeNoQuantityCarriesOverflowsTheTable) {
     writer.commit();
     EXPECT_TRUE(table.overflowed());
     EXPECT_EQ(bytesOf(table, MUSIC_TRACK), (std::vector<std::uint8_t>{0x01, 0x90, 1, 2}));
+}
+
+// A track put together from pieces converted into other tables: ranges of their bytes, by
+// reference, around bytes appended as usual.
+TEST(TrackTable, PutsATrackTogetherFromKeptRangesInOrder) {
+    TrackTable pieces[2];
+    for (const int value : {0x10, 0x11, 0x12, 0x13}) pieces[0].appendTrackByte(MUSIC_TRACK, value, false);
+    for (const int value : {0x20, 0x21}) pieces[1].appendTrackByte(MUSIC_TRACK, value, false);
+    const std::uint8_t* first = pieces[0].buffer(MUSIC_TRACK)->segments().front().data();
+    const std::uint8_t* second = pieces[1].buffer(MUSIC_TRACK)->segments().front().data();
+
+    TrackTable table(9);
+    for (const int value : {0x01, 0x02, 0x03}) table.appendTrackByte(MUSIC_TRACK, value, false);
+    ASSERT_TRUE(table.keepBlocks(MUSIC_TRACK, pieces[0], MUSIC_TRACK));
+    ASSERT_TRUE(table.keepBlocks(MUSIC_TRACK, pieces[1], MUSIC_TRACK));
+    EXPECT_EQ(pieces[0].buffer(MUSIC_TRACK)->size(), 0u);  // the blocks are the table's now
+
+    EXPECT_TRUE(table.appendKeptBytes(MUSIC_TRACK, {first + 2, 2}));  // after the bytes appended before
+    EXPECT_TRUE(table.appendTrackByte(MUSIC_TRACK, 0x05, false));     // after the range
+    EXPECT_TRUE(table.appendKeptBytes(MUSIC_TRACK, {second, 2}));
+    const std::uint8_t elsewhere[2] = {0x77, 0x77};
+    EXPECT_FALSE(table.appendKeptBytes(MUSIC_TRACK, {elsewhere, 2}));  // in no kept block: refused
+    EXPECT_FALSE(table.appendKeptBytes(MUSIC_TRACK, {first + 3, 1 << 20}));  // running out of one: refused
+    EXPECT_FALSE(table.overflowed());
+    EXPECT_EQ(bytesOf(table, MUSIC_TRACK), (std::vector<std::uint8_t>{0x01, 0x02, 0x03, 0x12, 0x13, 0x05, 0x20, 0x21}));
+    EXPECT_EQ(table.buffer(MUSIC_TRACK)->size(), 8u);
+
+    EXPECT_TRUE(table.appendKeptBytes(MUSIC_TRACK, {first, 1}));  // exactly to the limit of 9
+    EXPECT_FALSE(table.appendKeptBytes(MUSIC_TRACK, {first, 1}));
+    EXPECT_TRUE(table.overflowed());
+    EXPECT_EQ(table.buffer(MUSIC_TRACK)->size(), 9u);
 }
 
 }  // namespace

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "convert/music_conversion.h"
+
+namespace meldrix {
+
+// Songs with fewer music records are converted in one pass: a second thread would cost more
+// than it saves.
+inline constexpr std::uint64_t SIDE_BY_SIDE_MIN_RECORDS = 50000;
+
+// Does what convertMusic does, with the same track bytes, console text, schedule and state, using
+// two threads on a song of at least minRecords records: the records are cut into pieces that
+// each start from the state findMusicResumePoint gives, the two threads take pieces in turn
+// (so a slower processor simply takes fewer), and the pieces are put together in order.
+// Converts in one pass on a machine with one processor, or when the schedule and state are not
+// fresh.
+void convertMusicSideBySide(const DecodedSection& section, std::uint64_t coveredLength, TrackTable& table,
+                            NoteOffSchedule& schedule, MusicTrackState& state, Console& console,
+                            std::uint64_t minRecords = SIDE_BY_SIDE_MIN_RECORDS);
+
+// The work of convertMusicSideBySide with the cuts given: before each record in `cuts`
+// (ascending multiples of 10; any other, or one whose record before is of an unrecognised kind,
+// is left out). Every piece after the first starts from its resume point, found by looking back
+// over at most lookBackLimit records; a piece that cannot start so, or fails (out of memory,
+// say), is converted in order once the pieces before it are in, as one pass would. Requires a
+// fresh schedule and state. Returns how many pieces started from their resume point.
+std::size_t convertMusicInPieces(const DecodedSection& section, std::uint64_t coveredLength,
+                                 const std::vector<std::uint64_t>& cuts, std::uint64_t lookBackLimit,
+                                 TrackTable& table, NoteOffSchedule& schedule, MusicTrackState& state,
+                                 Console& console);
+
+}  // namespace meldrix
