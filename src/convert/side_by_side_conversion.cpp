@@ -8,8 +8,8 @@
 #include <new>
 #include <optional>
 #include <system_error>
-#include <thread>
 
+#include "concurrency/helper_thread.h"
 #include "convert/music_resume_point.h"
 
 namespace meldrix {
@@ -144,9 +144,9 @@ std::size_t convertMusicInPieces(const DecodedSection& section, std::uint64_t co
                 convertPiece(section, lookBackLimit, tableIndex, tables[tableIndex], *pieces[index]);
             }
         };
-        std::optional<std::jthread> helper;
+        std::optional<HelperThread> helper;
         try {
-            helper.emplace(takePieces, 1);
+            helper.emplace([&takePieces] { takePieces(1); });
         } catch (const std::system_error&) {
             // No second thread: this one takes every piece.
         }
@@ -196,7 +196,7 @@ void convertMusicSideBySide(const DecodedSection& section, std::uint64_t covered
     const std::uint64_t covered = std::min(coveredLength, section.produced());
     const std::uint64_t records = covered / MUSIC_RECORD_SIZE;
     if (records < std::max(minRecords, 2 * RECORDS_PER_DOT) || !isFresh(schedule, state) ||
-        std::thread::hardware_concurrency() < 2) {
+        !HelperThread::worthStarting()) {
         convertMusic(section, coveredLength, table, schedule, state, console);
         return;
     }

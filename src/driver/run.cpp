@@ -1,10 +1,14 @@
 #include "driver/run.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <exception>
 #include <new>
 #include <optional>
+#include <system_error>
 
+#include "concurrency/helper_thread.h"
 #include "convert/lyric_conversion.h"
 #include "convert/music_conversion.h"
 #include "convert/note_off_schedule.h"
@@ -72,6 +76,13 @@ std::optional<std::uint64_t> readLength(SongFile& song, std::uint64_t position, 
     return static_cast<std::uint64_t>(*field);
 }
 
+// A section's stream as read from the file, with its lengths.
+struct CompressedSection {
+    std::uint64_t compressedLength = 0;
+    std::uint64_t decodedLength = 0;
+    ByteBuffer stream;
+};
+
 // A section read and decoded: its bytes and how many of them the conversion covers.
 struct Section {
     std::uint64_t compressedLength = 0;
@@ -79,37 +90,105 @@ struct Section {
     std::uint64_t coveredLength = 0;  // the smaller of the declared and the produced length
 };
 
-// Reads a section's header and stream and decodes it; nothing when the run must stop.
-std::optional<Section> readSection(SongFile& song, const SectionPositions& at, const SectionTexts& texts,
-                                   Console& console) {
-    Section section;
+// Reads a section's header and stream; nothing when the run must stop.
+std::optional<CompressedSection> readCompressed(SongFile& song, const SectionPositions& at, const SectionTexts& texts,
+                                                Console& console) {
+    CompressedSection section;
     const auto compressedLength =
         readLength(song, at.compressedLength, texts.gettingCompressed, texts.badCompressed, console);
     if (!compressedLength) return std::nullopt;
     const auto decodedLength = readLength(song, at.decodedLength, texts.gettingDecoded, texts.badDecoded, console);
     if (!decodedLength) return std::nullopt;
     section.compressedLength = *compressedLength;
+    section.decodedLength = *decodedLength;
 
     console.print(texts.reading);
-    ByteBuffer compressed = song.readBlock(at.stream, *compressedLength);
-    if (compressed.size() < *compressedLength) {
+    section.stream = song.readBlock(at.stream, *compressedLength);
+    if (section.stream.size() < *compressedLength) {
         console.printf("Input file too short: expected 0x%08X actual: 0x%08x\n",
-                       static_cast<std::uint32_t>(*compressedLength), static_cast<std::uint32_t>(compressed.size()));
+                       static_cast<std::uint32_t>(*compressedLength), static_cast<std::uint32_t>(section.stream.size()));
     } else {
         console.print("Done\n");
     }
+    return section;
+}
 
+// Decodes a section's stream, releasing it before the section is converted.
+Section decodeSection(CompressedSection compressed, const SectionTexts& texts, Console& console) {
+    Section section;
+    section.compressedLength = compressed.compressedLength;
     console.print(texts.decompressing);
-    section.decoded = LzwDecoder::decode(compressed, *decodedLength + DECODED_SLACK, console);
+    section.decoded = LzwDecoder::decode(compressed.stream, compressed.decodedLength + DECODED_SLACK, console);
     const std::uint64_t produced = section.decoded.produced();
-    if (produced < *decodedLength) {
-        console.printf(texts.shortfall, static_cast<std::uint32_t>(*decodedLength), static_cast<std::uint32_t>(produced));
+    if (produced < compressed.decodedLength) {
+        console.printf(texts.shortfall, static_cast<std::uint32_t>(compressed.decodedLength),
+                       static_cast<std::uint32_t>(produced));
     }
-    section.coveredLength = std::min(*decodedLength, produced);
-    compressed = {};  // released before the section is converted
+    section.coveredLength = std::min(compressed.decodedLength, produced);
+    compressed.stream = {};
     console.print("Done\n");
     return section;
 }
+
+// Reads and decodes a section; nothing when the run must stop.
+std::optional<Section> readSection(SongFile& song, const SectionPositions& at, const SectionTexts& texts,
+                                   Console& console) {
+    std::optional<CompressedSection> compressed = readCompressed(song, at, texts, console);
+    if (!compressed) return std::nullopt;
+    return decodeSection(std::move(*compressed), texts, console);
+}
+
+// Song files from this size on have their music section read and decoded on a second thread
+// while the lyrics are decoded and converted.
+constexpr std::uint64_t AHEAD_MIN_FILE_BYTES = 256 * 1024;
+
+// The music section, read and decoded ahead on a second thread, its console text kept to be
+// printed in its place. Whichever thread comes first does the reading: should the second
+// thread start late, this one reads the section itself when it gets there.
+class MusicReadAhead {
+public:
+    MusicReadAhead(SongFile& song, std::uint64_t lyricCompressedLength)
+        : song_(song), at_(musicSectionPositions(lyricCompressedLength)) {
+        try {
+            thread_.emplace([this] { claimAndRead(); });
+        } catch (const std::system_error&) {
+            // No second thread: the section is read when it is needed.
+        }
+    }
+
+    // Prints the section's text and gives the section, or nothing when the run must stop;
+    // throws what reading it threw. Reads it here if the second thread has not begun to.
+    // Reading it ahead failed (out of memory, say, with the lyrics still held)? Then it is
+    // read again here, now that they are released, as if it had never been read ahead.
+    std::optional<Section> take(Console& console) {
+        claimAndRead();
+        thread_.reset();  // waits for the second thread's reading
+        if (failure_) {
+            failure_ = nullptr;
+            return readSection(song_, at_, MUSIC_TEXTS, console);
+        }
+        console.print(console_.recorded());
+        return std::move(section_);
+    }
+
+private:
+    void claimAndRead() noexcept {
+        if (claimed_.exchange(true)) return;
+        try {
+            section_ = readSection(song_, at_, MUSIC_TEXTS, console_);
+        } catch (...) {
+            failure_ = std::current_exception();
+        }
+    }
+
+    SongFile& song_;
+    SectionPositions at_;
+    Console console_{nullptr};
+    std::optional<Section> section_;
+    std::exception_ptr failure_;
+    std::atomic<bool> claimed_{false};
+    std::optional<HelperThread> thread_;  // last: joined before the members it uses go
+};
 
 // Completes a conversion's stage line: "Done\n", or the stop when a track no longer fits.
 bool finishConversion(const TrackTable& table, Console& console) {
@@ -138,19 +217,28 @@ int convert(const std::string& inputPath, const std::string& outputPath, Console
     table.openTrack(LYRIC_TRACK);
     table.openTrack(MUSIC_TRACK);
 
+    std::optional<MusicReadAhead> musicAhead;
     std::uint64_t lyricCompressedLength = 0;
     {
-        std::optional<Section> lyrics = readSection(*song, lyricSectionPositions(), LYRIC_TEXTS, console);
-        if (!lyrics) return EXIT_STOPPED;
-        lyricCompressedLength = lyrics->compressedLength;
+        std::optional<CompressedSection> compressed =
+            readCompressed(*song, lyricSectionPositions(), LYRIC_TEXTS, console);
+        if (!compressed) return EXIT_STOPPED;
+        lyricCompressedLength = compressed->compressedLength;
+        // From here on this thread reads nothing more from the file until the music section.
+        if (song->knownSize().value_or(0) >= AHEAD_MIN_FILE_BYTES && HelperThread::worthStarting()) {
+            musicAhead.emplace(*song, lyricCompressedLength);
+        }
+        const Section lyrics = decodeSection(std::move(*compressed), LYRIC_TEXTS, console);
         console.print("Converting the lyric into MIDI format");
-        convertLyrics(lyrics->decoded, lyrics->coveredLength, table, console);
+        convertLyrics(lyrics.decoded, lyrics.coveredLength, table, console);
         if (!finishConversion(table, console)) return EXIT_STOPPED;
     }  // the lyric section is no longer needed
 
     {
         std::optional<Section> music =
-            readSection(*song, musicSectionPositions(lyricCompressedLength), MUSIC_TEXTS, console);
+            musicAhead ? musicAhead->take(console)
+                       : readSection(*song, musicSectionPositions(lyricCompressedLength), MUSIC_TEXTS, console);
+        musicAhead.reset();
         if (!music) return EXIT_STOPPED;
         console.print("Converting the MIDI part to MIDI format");
         NoteOffSchedule schedule;

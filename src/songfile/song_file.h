@@ -26,6 +26,11 @@ public:
     // Allocates only for bytes that are there.
     ByteBuffer readBlock(std::uint64_t position, std::uint64_t length);
 
+    // The file's size when it is a regular file; nothing for a stream.
+    std::optional<std::uint64_t> knownSize() const {
+        return seekable_ ? std::optional<std::uint64_t>(size_) : std::nullopt;
+    }
+
 private:
     SongFile(FileDescriptor descriptor, bool seekable, std::uint64_t size);
     // Reads from a stream until `end` bytes are kept or it ends.
