@@ -1,0 +1,148 @@
+// Large song files are converted with a second thread: the music section is read and decoded
+// while the lyrics are converted, and many music records are converted in pieces side by side.
+// None of that may show: the stage texts, stops and files are what a small song gives.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "e2e/e2e_support.h"
+#include "support/crafted_streams.h"
+#include "support/expected_midi.h"
+#include "support/smf_reader.h"
+#include "support/song_generator.h"
+
+namespace meldrix::testing {
+namespace {
+
+const std::string MUSIC_STAGE = "Getting MIDI compressed length... ";
+
+// A song file's lyric section alone: its header and stream.
+std::vector<std::uint8_t> lyricPart(std::span<const std::uint8_t> lyricRecords) {
+    std::vector<std::uint8_t> file = songFileBytes(compressedSection(lyricRecords), SongSection{});
+    file.resize(file.size() - 12);  // the music header goes
+    return file;
+}
+
+// Random lyric records, which hardly compress: a song file of more than 256 KiB from them.
+std::vector<std::uint8_t> randomLyricRecords(std::size_t count) {
+    std::mt19937 random(11);
+    std::vector<std::uint8_t> records;
+    for (std::size_t index = 0; index < count; ++index) {
+        addLyricRecord(records, static_cast<std::uint8_t>('a' + random() % 26), static_cast<std::uint16_t>(index));
+    }
+    return records;
+}
+
+// The events of a MIDI file's music track; nothing when it cannot be read.
+std::optional<std::vector<TimedEvent>> musicEvents(const std::vector<std::uint8_t>& midi) {
+    const MidiReadResult read = readMidiStrictly(midi);
+    if (!read.file || read.file->tracks.size() != 2) return std::nullopt;
+    return musicEventsOf(read.file->tracks[1]);
+}
+
+struct Conversion {
+    int exitStatus;
+    std::string lyricStage;  // the transcript up to the music section
+    std::string musicStage;  // from the music section on
+    std::optional<std::vector<TimedEvent>> music;  // the music track's events, when a file was written
+};
+
+Conversion convert(const std::vector<std::uint8_t>& lyrics, const std::vector<std::uint8_t>& musicPart) {
+    std::vector<std::uint8_t> file = lyrics;
+    file.insert(file.end(), musicPart.begin(), musicPart.end());
+    TemporaryFolder folder;
+    writeFile(folder / "song.zuno", file);
+    const ProgramResult result = runMeldrix(folder, {"song.zuno", "song.mid"});
+    const std::size_t musicAt = result.out.find(MUSIC_STAGE);
+    Conversion run{result.exitStatus, result.out.substr(0, musicAt),
+            musicAt == std::string::npos ? "" : result.out.substr(musicAt), {}};
+    if (std::filesystem::exists(folder / "song.mid")) run.music = musicEvents(readFile(folder / "song.mid"));
+    return run;
+}
+
+// The music section's header and stream.
+std::vector<std::uint8_t> musicPart(const SongSection& music) {
+    std::vector<std::uint8_t> file = songFileBytes(SongSection{}, music);
+    file.erase(file.begin(), file.begin() + 12);  // the (empty) lyric header goes
+    return file;
+}
+
+TEST(LargeSong, MusicSectionTextsAndStopsComeInPlaceAsInASmallSong) {
+    const std::vector<std::uint8_t> small = lyricPart(randomLyricRecords(20));
+    const std::vector<std::uint8_t> large = lyricPart(randomLyricRecords(90000));
+    ASSERT_GT(large.size(), 256u * 1024) << "too small to be read ahead";
+
+    std::vector<std::uint8_t> records;
+    for (int i = 0; i < 300; ++i) addMusicRecord(records, static_cast<std::uint8_t>(i % 7), 40, 0x00, 60, 90);
+    const SongSection music = compressedSection(records);
+    SongSection truncated = music;
+    truncated.stream.resize(truncated.stream.size() - 2);
+    SongSection shortfall = music;
+    shortfall.decodedLength += 0x40;
+    const ChainLoopStream loop = wrapMadeChainLoop(0x05);
+    const SongSection looping{static_cast<std::uint32_t>(loop.stream.size()), 100000, loop.stream};
+    std::mt19937 random(3);
+    std::vector<std::uint8_t> noise(5000);
+    for (std::uint8_t& byte : noise) byte = static_cast<std::uint8_t>(random());
+
+    struct Case {
+        const char* why;
+        std::vector<std::uint8_t> music;
+    };
+    const Case cases[] = {
+        {"a whole music section", musicPart(music)},
+        {"a negative compressed length", {0xFF, 0xFF, 0xFF, 0xFE, 0, 0, 0, 0}},
+        {"a negative uncompressed length", {0, 0, 0, 0, 0x80, 0, 0, 1}},
+        {"the file ending before the music header", {}},
+        {"the file ending inside the music header", {0, 0, 0, 0, 0, 0}},
+        {"a stream cut short", musicPart(truncated)},
+        {"fewer bytes decoded than declared", musicPart(shortfall)},
+        {"a stream whose table leads back into itself", musicPart(looping)},
+        {"random records", musicPart(compressedSection(noise))},
+    };
+    for (const Case& c : cases) {
+        const Conversion expected = convert(small, c.music);
+        const Conversion run = convert(large, c.music);
+        EXPECT_EQ(run.exitStatus, expected.exitStatus) << c.why;
+        EXPECT_TRUE(run.lyricStage.ends_with("Done\n")) << c.why;
+        EXPECT_EQ(run.musicStage, expected.musicStage) << c.why;
+        EXPECT_EQ(run.music, expected.music) << c.why;
+    }
+}
+
+TEST(LargeSong, ConvertsEveryEventWithEveryStageText) {
+    const SongRecords song = realisticSong(21, 100000, 400000);
+    const SongSection lyrics = compressedSection(song.lyrics);
+    const SongSection music = compressedSection(song.music);
+    TemporaryFolder folder;
+    writeFile(folder / "song.zuno", songFileBytes(lyrics, music));
+    ASSERT_GT(std::filesystem::file_size(folder / "song.zuno"), 256u * 1024);
+    const ProgramResult result = runMeldrix(folder, {"song.zuno", "song.mid"});
+    ASSERT_EQ(result.exitStatus, 0);
+
+    char lengths[4][128];
+    std::snprintf(lengths[0], sizeof lengths[0], "Getting lyric compressed length... 0x%08X\n", lyrics.compressedLength);
+    std::snprintf(lengths[1], sizeof lengths[1], "Getting lyric uncompressed length... 0x%08X\n", lyrics.decodedLength);
+    std::snprintf(lengths[2], sizeof lengths[2], "Getting MIDI compressed length... 0x%08X\n", music.compressedLength);
+    std::snprintf(lengths[3], sizeof lengths[3], "Getting MIDI uncompressed length... 0x%08X\n", music.decodedLength);
+    const std::string expected = BANNER + lengths[0] + lengths[1] + "Reading compressed lyric part into a buffer... Done\n" +
+                                 "Decompressing the lyric part... Done\n" + "Converting the lyric into MIDI format" +
+                                 std::string(song.lyrics.size() / 4 / 10, '.') + "Done\n" + lengths[2] + lengths[3] +
+                                 "Reading the MIDI compress data into a buffer... Done\n" +
+                                 "Decompressing the MIDI part... Done\n" + "Converting the MIDI part to MIDI format" +
+                                 std::string(song.music.size() / 5 / 10, '.') + "Done\n" +
+                                 "Writing the MIDI buffer to the file... Done\n";
+    EXPECT_EQ(result.out, expected);
+
+    const MidiReadResult midi = readMidiStrictly(readFile(folder / "song.mid"));
+    ASSERT_TRUE(midi.file) << midi.error;
+    ASSERT_EQ(midi.file->tracks.size(), 2u);
+    EXPECT_EQ(lyricEventsOf(midi.file->tracks[0]), expectedLyricEvents(song.lyrics));
+    EXPECT_EQ(musicEventsOf(midi.file->tracks[1]), expectedMusicEvents(song.music));
+}
+
+}  // namespace
+}  // namespace meldrix::testing
