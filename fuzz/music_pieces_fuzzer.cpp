@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         maxTrackBytes);
     const Result inPieces = converted(
         [&](TrackTable& table, NoteOffSchedule& schedule, MusicTrackState& state, Console& console) {
-            convertMusicInPieces(section, covered, cuts, lookBackLimit, table, schedule, state, console);
+            convertMusicInPieces(section, 0, covered, cuts, lookBackLimit, table, schedule, state, console);
         },
         maxTrackBytes);
     FUZZ_CHECK(inPieces.overflowed == onePass.overflowed, "overflow %d in pieces, %d in one pass",

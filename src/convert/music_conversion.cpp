@@ -59,9 +59,13 @@ void convertMusic(const DecodedSection& section, std::uint64_t coveredLength, Tr
 void convertMusicFrom(const DecodedSection& section, std::uint64_t begin, std::uint64_t coveredLength,
                       TrackTable& table, NoteOffSchedule& schedule, MusicTrackState& state, Console& console) {
     // Never read a record that starts past the produced bytes, whatever the caller passes.
-    const std::uint64_t covered = std::min(coveredLength, section.produced());
+    convertMusicRecords(section.data(), begin, std::min(coveredLength, section.produced()), table, schedule, state,
+                        console);
+}
+
+void convertMusicRecords(const std::uint8_t* bytes, std::uint64_t begin, std::uint64_t covered, TrackTable& table,
+                         NoteOffSchedule& schedule, MusicTrackState& state, Console& console) {
     if (begin >= covered) return;
-    const std::uint8_t* bytes = section.data();
     table.reserve(MUSIC_TRACK, (covered - begin + MUSIC_RECORD_SIZE - 1) / MUSIC_RECORD_SIZE * MAX_MUSIC_RECORD_TRACK_BYTES);
     TrackWriter track(table, MUSIC_TRACK);
 

@@ -48,6 +48,13 @@ void convertMusic(const DecodedSection& section, std::uint64_t coveredLength, Tr
 void convertMusicFrom(const DecodedSection& section, std::uint64_t begin, std::uint64_t coveredLength,
                       TrackTable& table, NoteOffSchedule& schedule, MusicTrackState& state, Console& console);
 
+// As convertMusicFrom, on records straight from memory (a section still being decoded, say):
+// converts the records whose offsets lie in [begin, end). Requires every byte of those records
+// to be readable, which for a last partial record means up to MUSIC_RECORD_SIZE - 1 bytes
+// past end (a DecodedSection's padding gives that), and begin to be a multiple of 10 records.
+void convertMusicRecords(const std::uint8_t* records, std::uint64_t begin, std::uint64_t end, TrackTable& table,
+                         NoteOffSchedule& schedule, MusicTrackState& state, Console& console);
+
 // Writes every note-off due no later than limit, earliest first, the first with its gap from
 // baseTime and each later one from the one before. Prints "bad\n" for a gap below 0 or above
 // GAP_WARNING_LIMIT (the note-off is written all the same; the check is on the gap itself, while

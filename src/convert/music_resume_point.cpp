@@ -18,15 +18,14 @@ bool isChannelEvent(std::uint8_t kind) {
 
 }  // namespace
 
-bool isCleanCut(const DecodedSection& section, std::uint64_t record) {
-    return record == 0 || isChannelEvent(section.data()[(record - 1) * MUSIC_RECORD_SIZE + 2]);
+bool isCleanCut(const std::uint8_t* records, std::uint64_t record) {
+    return record == 0 || isChannelEvent(records[(record - 1) * MUSIC_RECORD_SIZE + 2]);
 }
 
-std::optional<MusicResumePoint> findMusicResumePoint(const DecodedSection& section, std::uint64_t record,
+std::optional<MusicResumePoint> findMusicResumePoint(const std::uint8_t* records, std::uint64_t record,
                                                      std::uint64_t lookBackLimit) {
-    const std::uint8_t* bytes = section.data();
-    const auto at = [bytes](std::uint64_t index) { return bytes + index * MUSIC_RECORD_SIZE; };
-    if (!isCleanCut(section, record)) return std::nullopt;
+    const auto at = [records](std::uint64_t index) { return records + index * MUSIC_RECORD_SIZE; };
+    if (!isCleanCut(records, record)) return std::nullopt;
 
     // Backwards from the record before, with times relative to its clock.
     MusicResumePoint point;

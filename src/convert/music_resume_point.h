@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "convert/note_off_schedule.h"
-#include "lzw/decoded_section.h"
 
 namespace meldrix {
 
@@ -20,9 +19,9 @@ struct MusicResumePoint {
 // Whether a conversion cut before record `record` carries no ticks over the cut: the record
 // before is a channel event (an unrecognised one passes its ticks on), or there is none.
 // Requires: the record before is whole within the produced bytes.
-bool isCleanCut(const DecodedSection& section, std::uint64_t record);
+bool isCleanCut(const std::uint8_t* records, std::uint64_t record);
 
-// The state convertMusic, started afresh on the section, has just before record `record` (the
+// The state convertMusic, started afresh on the records, has just before record `record` (the
 // record at offset record * MUSIC_RECORD_SIZE), when no ticks are carried there: the record
 // before is a channel event (or there is none). Nothing when the record before is of an
 // unrecognised kind, or when the note-offs still pending cannot be told apart without looking
@@ -33,8 +32,8 @@ bool isCleanCut(const DecodedSection& section, std::uint64_t record);
 // earlier ones due after its time: notes last at most 255 ticks, so the look-back stops 255
 // ticks before it.
 //
-// Requires: every record before `record` is whole within the produced bytes.
-std::optional<MusicResumePoint> findMusicResumePoint(const DecodedSection& section, std::uint64_t record,
+// Requires: every record before `record` is whole and readable.
+std::optional<MusicResumePoint> findMusicResumePoint(const std::uint8_t* records, std::uint64_t record,
                                                      std::uint64_t lookBackLimit);
 
 }  // namespace meldrix

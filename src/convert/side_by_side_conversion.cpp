@@ -56,7 +56,7 @@ void convertPiece(const DecodedSection& section, std::uint64_t lookBackLimit, st
                   TrackTable& table, Piece& piece) noexcept {
     try {
         const std::optional<MusicResumePoint> point =
-            findMusicResumePoint(section, piece.begin / MUSIC_RECORD_SIZE, lookBackLimit);
+            findMusicResumePoint(section.data(), piece.begin / MUSIC_RECORD_SIZE, lookBackLimit);
         if (!point) return;
         for (const PendingNoteOff& noteOff : point->pending) {
             piece.schedule.addNoteOff(noteOff.time, noteOff.note, noteOff.velocity, noteOff.channel);
@@ -86,14 +86,14 @@ bool isFresh(const NoteOffSchedule& schedule, const MusicTrackState& state) {
 }
 
 // The cuts left once those that do not fit are taken out: ascending multiples of ten records
-// inside the covered records, each carrying no ticks over.
-std::vector<std::uint64_t> usableCuts(const DecodedSection& section, std::uint64_t covered,
+// after `begin` and inside the covered records, each carrying no ticks over.
+std::vector<std::uint64_t> usableCuts(const DecodedSection& section, std::uint64_t begin, std::uint64_t covered,
                                       const std::vector<std::uint64_t>& cuts) {
     std::vector<std::uint64_t> usable;
     for (const std::uint64_t record : cuts) {
-        const bool after = usable.empty() ? record > 0 : record > usable.back();
-        if (after && record % RECORDS_PER_DOT == 0 && record * MUSIC_RECORD_SIZE < covered &&
-            isCleanCut(section, record)) {
+        const std::uint64_t after = usable.empty() ? begin : usable.back() * MUSIC_RECORD_SIZE;
+        if (record * MUSIC_RECORD_SIZE > after && record % RECORDS_PER_DOT == 0 &&
+            record * MUSIC_RECORD_SIZE < covered && isCleanCut(section.data(), record)) {
             usable.push_back(record);
         }
     }
@@ -102,23 +102,23 @@ std::vector<std::uint64_t> usableCuts(const DecodedSection& section, std::uint64
 
 }  // namespace
 
-std::size_t convertMusicInPieces(const DecodedSection& section, std::uint64_t coveredLength,
+std::size_t convertMusicInPieces(const DecodedSection& section, std::uint64_t begin, std::uint64_t coveredLength,
                                  const std::vector<std::uint64_t>& cuts, std::uint64_t lookBackLimit,
                                  TrackTable& table, NoteOffSchedule& schedule, MusicTrackState& state,
                                  Console& console) {
     const std::uint64_t covered = std::min(coveredLength, section.produced());
-    const std::vector<std::uint64_t> usable = usableCuts(section, covered, cuts);
-    if (usable.empty() || !isFresh(schedule, state)) {
-        convertMusic(section, coveredLength, table, schedule, state, console);
+    const std::vector<std::uint64_t> usable = usableCuts(section, begin, covered, cuts);
+    if (usable.empty()) {
+        convertMusicFrom(section, begin, covered, table, schedule, state, console);
         return 0;
     }
+    // The first piece is converted here, straight into the caller's table; the others apart.
+    const std::uint64_t firstEnd = usable.front() * MUSIC_RECORD_SIZE;
     std::vector<std::unique_ptr<Piece>> pieces;
-    std::uint64_t begin = 0;
-    for (const std::uint64_t cut : usable) {
-        pieces.push_back(std::make_unique<Piece>(begin, cut * MUSIC_RECORD_SIZE));
-        begin = cut * MUSIC_RECORD_SIZE;
+    for (std::size_t index = 0; index < usable.size(); ++index) {
+        const std::uint64_t end = index + 1 < usable.size() ? usable[index + 1] * MUSIC_RECORD_SIZE : covered;
+        pieces.push_back(std::make_unique<Piece>(usable[index] * MUSIC_RECORD_SIZE, end));
     }
-    pieces.push_back(std::make_unique<Piece>(begin, covered));
 
     // One table for each thread's pieces, with room for half the records at least: the pieces'
     // bytes stay where they are written, and only the pages written are ever touched.
@@ -133,7 +133,7 @@ std::size_t convertMusicInPieces(const DecodedSection& section, std::uint64_t co
     } catch (const std::bad_alloc&) {
         // Not the memory for two: one pass needs less.
         for (TrackTable& threadTable : tables) threadTable.clear();
-        convertMusic(section, coveredLength, table, schedule, state, console);
+        convertMusicFrom(section, begin, covered, table, schedule, state, console);
         return 0;
     }
     {
@@ -150,6 +150,13 @@ std::size_t convertMusicInPieces(const DecodedSection& section, std::uint64_t co
         } catch (const std::system_error&) {
             // No second thread: this one takes every piece.
         }
+        // Should the first piece throw, the helper takes no new piece before it is joined.
+        struct StopTaking {
+            std::atomic<std::size_t>& next;
+            std::size_t count;
+            ~StopTaking() { next = count; }
+        } stopTaking{next, pieces.size()};
+        convertMusicFrom(section, begin, firstEnd, table, schedule, state, console);
         takePieces(0);
     }  // the helper is joined here
 
@@ -160,7 +167,10 @@ std::size_t convertMusicInPieces(const DecodedSection& section, std::uint64_t co
         const std::vector<std::span<const std::uint8_t>> segments = track->segments();
         trackStart.push_back(segments.empty() ? nullptr : segments.front().data());
     }
-    if (table.buffer(MUSIC_TRACK) == nullptr && trackSize(tables[0]) + trackSize(tables[1]) != 0) {
+    const bool piecesHaveBytes = std::any_of(pieces.begin(), pieces.end(), [](const std::unique_ptr<Piece>& piece) {
+        return piece->converted && piece->trackEnd != piece->trackBegin;
+    });
+    if (table.buffer(MUSIC_TRACK) == nullptr && piecesHaveBytes && !table.overflowed()) {
         table.openTrack(MUSIC_TRACK);  // as the first event appended would in one pass
     }
     for (TrackTable& threadTable : tables) table.keepBlocks(MUSIC_TRACK, threadTable, MUSIC_TRACK);
@@ -206,17 +216,19 @@ void convertMusicSideBySide(const DecodedSection& section, std::uint64_t covered
     for (std::uint64_t record = pieceRecords; record < records; record += pieceRecords) {
         // The clean cut nearest after the even one; most records are channel events.
         std::uint64_t cut = record;
-        while (cut < std::min(record + pieceRecords / 2, records) && !isCleanCut(section, cut)) cut += RECORDS_PER_DOT;
+        while (cut < std::min(record + pieceRecords / 2, records) && !isCleanCut(section.data(), cut)) {
+            cut += RECORDS_PER_DOT;
+        }
         cuts.push_back(cut);
     }
     // Songs whose pieces cannot start apart (every note at once, say) go in one pass, without
     // the memory of the pieces: judged at the middle cut.
     const std::uint64_t lookBackLimit = pieceRecords / LOOK_BACK_SHARE;
-    if (cuts.empty() || !findMusicResumePoint(section, cuts[cuts.size() / 2], lookBackLimit)) {
+    if (cuts.empty() || !findMusicResumePoint(section.data(), cuts[cuts.size() / 2], lookBackLimit)) {
         convertMusic(section, coveredLength, table, schedule, state, console);
         return;
     }
-    convertMusicInPieces(section, coveredLength, cuts, lookBackLimit, table, schedule, state, console);
+    convertMusicInPieces(section, 0, coveredLength, cuts, lookBackLimit, table, schedule, state, console);
 }
 
 }  // namespace meldrix

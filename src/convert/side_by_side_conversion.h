@@ -21,13 +21,16 @@ void convertMusicSideBySide(const DecodedSection& section, std::uint64_t covered
                             NoteOffSchedule& schedule, MusicTrackState& state, Console& console,
                             std::uint64_t minRecords = SIDE_BY_SIDE_MIN_RECORDS);
 
-// The work of convertMusicSideBySide with the cuts given: before each record in `cuts`
-// (ascending multiples of 10; any other, or one whose record before is of an unrecognised kind,
-// is left out). Every piece after the first starts from its resume point, found by looking back
-// over at most lookBackLimit records; a piece that cannot start so, or fails (out of memory,
-// say), is converted in order once the pieces before it are in, as one pass would. Requires a
-// fresh schedule and state. Returns how many pieces started from their resume point.
-std::size_t convertMusicInPieces(const DecodedSection& section, std::uint64_t coveredLength,
+// The work of convertMusicSideBySide for the records from offset `begin` on (a multiple of 10
+// records), with the cuts given: before each record in `cuts` (ascending multiples of 10 past
+// begin; any other, or one whose record before is of an unrecognised kind, is left out). The
+// records up to the first cut are converted here into the caller's table, schedule, state and
+// console, which must be those of one pass over the records before begin from a fresh start.
+// Every later piece starts from its resume point, found by looking back over at most
+// lookBackLimit records; a piece that cannot start so, or fails (out of memory, say), is
+// converted in order once the pieces before it are in, as one pass would. Returns how many
+// pieces started from their resume point.
+std::size_t convertMusicInPieces(const DecodedSection& section, std::uint64_t begin, std::uint64_t coveredLength,
                                  const std::vector<std::uint64_t>& cuts, std::uint64_t lookBackLimit,
                                  TrackTable& table, NoteOffSchedule& schedule, MusicTrackState& state,
                                  Console& console);

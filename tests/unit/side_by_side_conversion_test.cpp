@@ -76,7 +76,7 @@ InPieces inPieces(const DecodedSection& section, std::uint64_t covered, const st
     std::size_t resumed = 0;
     const Result result = converted(
         [&](TrackTable& table, NoteOffSchedule& schedule, MusicTrackState& state, Console& console) {
-            resumed = convertMusicInPieces(section, covered, cuts, lookBackLimit, table, schedule, state, console);
+            resumed = convertMusicInPieces(section, 0, covered, cuts, lookBackLimit, table, schedule, state, console);
         },
         maxTrackBytes);
     return {result, resumed};
@@ -173,7 +173,28 @@ TEST(SideBySideConversion, RandomSongsInManyPiecesGiveWhatOnePassGives) {
             }
             const InPieces pieces = inPieces(section, covered, cuts);
             EXPECT_EQ(pieces.result, expected) << "seed " << seed << ", covered " << covered;
-            EXPECT_GT(pieces.resumed, 1u) << "seed " << seed;  // the pieces really were converted apart
+            EXPECT_GT(pieces.resumed, 0u) << "seed " << seed;  // the pieces really were converted apart
+        }
+    }
+}
+
+TEST(SideBySideConversion, PiecesMayBeginWhereAPassInOrderLeftOff) {
+    for (std::uint32_t seed = 50; seed < 60; ++seed) {
+        const Bytes music = randomMusic(seed, 500);
+        const DecodedSection section(music);
+        const Result expected = inOnePass(section, music.size());
+        for (const std::uint64_t begin : {10u, 120u, 370u}) {
+            std::size_t resumed = 0;
+            const Result result = converted(
+                [&](TrackTable& table, NoteOffSchedule& schedule, MusicTrackState& state, Console& console) {
+                    convertMusicFrom(section, 0, begin * MUSIC_RECORD_SIZE, table, schedule, state, console);
+                    resumed = convertMusicInPieces(section, begin * MUSIC_RECORD_SIZE, music.size(),
+                                                   {30, begin + 20, begin + 60, begin + 100}, NO_LIMIT, table,
+                                                   schedule, state, console);
+                },
+                MAX_TRACK_BYTES);
+            EXPECT_EQ(result, expected) << "seed " << seed << ", from record " << begin;
+            EXPECT_GT(resumed, 0u) << "seed " << seed << ", from record " << begin;
         }
     }
 }
@@ -198,10 +219,10 @@ TEST(SideBySideConversion, PiecesThatCannotStartApartAreConvertedInOrder) {
     const std::vector<std::uint64_t> cuts = {500, 1000, 1500};
     const InPieces limited = inPieces(section, atOnce.size(), cuts, 100);
     EXPECT_EQ(limited.result, expected);
-    EXPECT_EQ(limited.resumed, 1u);  // only the first piece: it needs no look-back
+    EXPECT_EQ(limited.resumed, 0u);
     const InPieces unlimited = inPieces(section, atOnce.size(), cuts);
     EXPECT_EQ(unlimited.result, expected);
-    EXPECT_EQ(unlimited.resumed, 4u);
+    EXPECT_EQ(unlimited.resumed, 3u);
 }
 
 TEST(SideBySideConversion, APieceConvertedInOrderSitsBetweenPiecesConvertedApart) {
@@ -212,7 +233,7 @@ TEST(SideBySideConversion, APieceConvertedInOrderSitsBetweenPiecesConvertedApart
     const DecodedSection section(music);
     const InPieces pieces = inPieces(section, music.size(), {20, 40, 60}, 25);
     EXPECT_EQ(pieces.result, inOnePass(section, music.size()));
-    EXPECT_EQ(pieces.resumed, 3u);
+    EXPECT_EQ(pieces.resumed, 2u);
 }
 
 TEST(SideBySideConversion, CutsThatDoNotFitAreLeftOut) {
@@ -229,8 +250,8 @@ TEST(SideBySideConversion, CutsThatDoNotFitAreLeftOut) {
         {"not a multiple of ten records: the dots would move", {15}, 0},
         {"at or past the end", {40, 50}, 0},
         {"before the first record", {0}, 0},
-        {"out of order", {30, 10}, 2},
-        {"fitting", {10, 30}, 3},
+        {"out of order", {30, 10}, 1},
+        {"fitting", {10, 30}, 2},
     };
     for (const Case& c : cases) {
         const InPieces pieces = inPieces(section, music.size(), c.cuts);
@@ -269,8 +290,8 @@ TEST(MusicResumePoint, HoldsThePendingNoteOffsOfOnePassInTheirOrder) {
         const Bytes music = randomMusic(seed, 300);
         const DecodedSection section(music);
         for (std::uint64_t record = 0; record <= 300; ++record) {
-            const std::optional<MusicResumePoint> point = findMusicResumePoint(section, record, NO_LIMIT);
-            ASSERT_EQ(point.has_value(), isCleanCut(section, record)) << "record " << record;
+            const std::optional<MusicResumePoint> point = findMusicResumePoint(section.data(), record, NO_LIMIT);
+            ASSERT_EQ(point.has_value(), isCleanCut(section.data(), record)) << "record " << record;
             if (!point) continue;
             TrackTable table;
             NoteOffSchedule schedule;
@@ -298,9 +319,9 @@ TEST(MusicResumePoint, HoldsThePendingNoteOffsOfOnePassInTheirOrder) {
 TEST(MusicResumePoint, GivesUpPastItsLookBackLimit) {
     const Bytes atOnce = testing::allNotesAtOnce(100);
     const DecodedSection section(atOnce);
-    EXPECT_FALSE(findMusicResumePoint(section, 50, 49).has_value());
-    ASSERT_TRUE(findMusicResumePoint(section, 50, 50).has_value());
-    EXPECT_EQ(findMusicResumePoint(section, 50, 50)->pending.size(), 50u);
+    EXPECT_FALSE(findMusicResumePoint(section.data(), 50, 49).has_value());
+    ASSERT_TRUE(findMusicResumePoint(section.data(), 50, 50).has_value());
+    EXPECT_EQ(findMusicResumePoint(section.data(), 50, 50)->pending.size(), 50u);
 }
 
 }  // namespace
