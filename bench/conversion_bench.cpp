@@ -42,7 +42,7 @@ void convertMusicRecords(benchmark::State& state, const SectionData& (*data)(), 
         NoteOffSchedule schedule;
         MusicTrackState musicState;
         if (sideBySide) {
-            convertMusicSideBySide(section, section.produced(), table, schedule, musicState, console);
+            convertMusicSideBySide(section, 0, section.produced(), table, schedule, musicState, console);
         } else {
             convertMusic(section, section.produced(), table, schedule, musicState, console);
         }

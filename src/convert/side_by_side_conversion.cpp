@@ -81,10 +81,6 @@ NoteOffSchedule shifted(NoteOffSchedule& schedule, std::int64_t offset) {
     return result;
 }
 
-bool isFresh(const NoteOffSchedule& schedule, const MusicTrackState& state) {
-    return schedule.count() == 0 && state.musicClock == 0 && state.pendingDelta == 0;
-}
-
 // The cuts left once those that do not fit are taken out: ascending multiples of ten records
 // after `begin` and inside the covered records, each carrying no ticks over.
 std::vector<std::uint64_t> usableCuts(const DecodedSection& section, std::uint64_t begin, std::uint64_t covered,
@@ -200,20 +196,21 @@ std::size_t convertMusicInPieces(const DecodedSection& section, std::uint64_t be
     return resumed;
 }
 
-void convertMusicSideBySide(const DecodedSection& section, std::uint64_t coveredLength, TrackTable& table,
-                            NoteOffSchedule& schedule, MusicTrackState& state, Console& console,
+void convertMusicSideBySide(const DecodedSection& section, std::uint64_t begin, std::uint64_t coveredLength,
+                            TrackTable& table, NoteOffSchedule& schedule, MusicTrackState& state, Console& console,
                             std::uint64_t minRecords) {
     const std::uint64_t covered = std::min(coveredLength, section.produced());
+    const std::uint64_t first = begin / MUSIC_RECORD_SIZE;
     const std::uint64_t records = covered / MUSIC_RECORD_SIZE;
-    if (records < std::max(minRecords, 2 * RECORDS_PER_DOT) || !isFresh(schedule, state) ||
-        !HelperThread::worthStarting()) {
-        convertMusic(section, coveredLength, table, schedule, state, console);
+    if (records < first + std::max(minRecords, 2 * RECORDS_PER_DOT) || !HelperThread::worthStarting()) {
+        convertMusicFrom(section, begin, coveredLength, table, schedule, state, console);
         return;
     }
     const std::uint64_t pieceRecords =
-        std::max(std::max(records / PIECES, MIN_PIECE_RECORDS) / RECORDS_PER_DOT, std::uint64_t{1}) * RECORDS_PER_DOT;
+        std::max(std::max((records - first) / PIECES, MIN_PIECE_RECORDS) / RECORDS_PER_DOT, std::uint64_t{1}) *
+        RECORDS_PER_DOT;
     std::vector<std::uint64_t> cuts;
-    for (std::uint64_t record = pieceRecords; record < records; record += pieceRecords) {
+    for (std::uint64_t record = first + pieceRecords; record < records; record += pieceRecords) {
         // The clean cut nearest after the even one; most records are channel events.
         std::uint64_t cut = record;
         while (cut < std::min(record + pieceRecords / 2, records) && !isCleanCut(section.data(), cut)) {
@@ -225,10 +222,10 @@ void convertMusicSideBySide(const DecodedSection& section, std::uint64_t covered
     // the memory of the pieces: judged at the middle cut.
     const std::uint64_t lookBackLimit = pieceRecords / LOOK_BACK_SHARE;
     if (cuts.empty() || !findMusicResumePoint(section.data(), cuts[cuts.size() / 2], lookBackLimit)) {
-        convertMusic(section, coveredLength, table, schedule, state, console);
+        convertMusicFrom(section, begin, coveredLength, table, schedule, state, console);
         return;
     }
-    convertMusicInPieces(section, 0, coveredLength, cuts, lookBackLimit, table, schedule, state, console);
+    convertMusicInPieces(section, begin, coveredLength, cuts, lookBackLimit, table, schedule, state, console);
 }
 
 }  // namespace meldrix

@@ -11,14 +11,16 @@ namespace meldrix {
 // than it saves.
 inline constexpr std::uint64_t SIDE_BY_SIDE_MIN_RECORDS = 50000;
 
-// Does what convertMusic does, with the same track bytes, console text, schedule and state, using
-// two threads on a song of at least minRecords records: the records are cut into pieces that
-// each start from the state findMusicResumePoint gives, the two threads take pieces in turn
-// (so a slower processor simply takes fewer), and the pieces are put together in order.
-// Converts in one pass on a machine with one processor, or when the schedule and state are not
-// fresh.
-void convertMusicSideBySide(const DecodedSection& section, std::uint64_t coveredLength, TrackTable& table,
-                            NoteOffSchedule& schedule, MusicTrackState& state, Console& console,
+// Does what convertMusicFrom does for the records from offset `begin` on (a multiple of 10
+// records), with the same track bytes, console text, schedule and state, using two threads when
+// at least minRecords records are left: the records are cut into pieces that each start from
+// the state findMusicResumePoint gives, the two threads take pieces in turn (so a slower
+// processor simply takes fewer), and the pieces are put together in order. The table, schedule,
+// state and console must be those of one pass over the records before begin from a fresh start.
+// Converts in one pass on a machine with one processor, or when the pieces could not start
+// apart.
+void convertMusicSideBySide(const DecodedSection& section, std::uint64_t begin, std::uint64_t coveredLength,
+                            TrackTable& table, NoteOffSchedule& schedule, MusicTrackState& state, Console& console,
                             std::uint64_t minRecords = SIDE_BY_SIDE_MIN_RECORDS);
 
 // The work of convertMusicSideBySide for the records from offset `begin` on (a multiple of 10

@@ -26,6 +26,9 @@ public:
     }
     void printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
+    // Makes room for `bytes` more bytes of text, so that printing that much allocates nothing.
+    void reserve(std::size_t bytes) { buffer_.reserve(buffer_.size() + bytes); }
+
     // Hands everything buffered to the stream and flushes it.
     void flush();
 

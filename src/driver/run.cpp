@@ -13,7 +13,9 @@
 #include "convert/music_conversion.h"
 #include "convert/note_off_schedule.h"
 #include "convert/side_by_side_conversion.h"
+#include "driver/music_read_ahead.h"
 #include "driver/output_file.h"
+#include "driver/section_reading.h"
 #include "lzw/lzw_decoder.h"
 #include "midi/midi_file_writer.h"
 #include "midi/track_table.h"
@@ -27,168 +29,6 @@ namespace {
 constexpr const char* BANNER = "ZUNO (TARVIK Karaoke File Format) to MIDI Converter, version 1.0.0\n\n";
 constexpr const char* USAGE = "Usage: MELDRIX inputfilename outputfilename\n";
 constexpr const char* TRACK_TOO_LONG = "Track too long for a MIDI file\n";
-
-// The console texts that differ between the lyric and the music section.
-struct SectionTexts {
-    const char* gettingCompressed;
-    const char* badCompressed;
-    const char* gettingDecoded;
-    const char* badDecoded;
-    const char* reading;
-    const char* decompressing;
-    const char* shortfall;
-};
-
-constexpr SectionTexts LYRIC_TEXTS = {
-    "Getting lyric compressed length... ",
-    "Bad lyric compressed length %08X\n",
-    "Getting lyric uncompressed length... ",
-    "Bad lyric uncompressed length %08X\n",
-    "Reading compressed lyric part into a buffer... ",
-    "Decompressing the lyric part... ",
-    "Uncompressed lyric sizes don't match expected: 0x%08X actual: 0x%08x\n",
-};
-
-constexpr SectionTexts MUSIC_TEXTS = {
-    "Getting MIDI compressed length... ",
-    "Bad MIDI compressed length %08X\n",
-    "Getting MIDI uncompressed length... ",
-    "Bad MIDI uncompressed length %08X\n",
-    "Reading the MIDI compress data into a buffer... ",
-    "Decompressing the MIDI part... ",
-    "Uncompressed MIDI sizes don't match expected: 0x%08X actual: 0x%08x\n",
-};
-
-// Reads one length field with its stage line; nothing when the run must stop.
-std::optional<std::uint64_t> readLength(SongFile& song, std::uint64_t position, const char* stageText,
-                                        const char* badText, Console& console) {
-    console.print(stageText);
-    const std::optional<std::int32_t> field = song.readLengthField(position);
-    if (!field) {
-        console.print("Unexpected end of input file\n");
-        return std::nullopt;
-    }
-    if (*field < 0) {
-        console.printf(badText, static_cast<std::uint32_t>(*field));
-        return std::nullopt;
-    }
-    console.printf("0x%08X\n", static_cast<std::uint32_t>(*field));
-    return static_cast<std::uint64_t>(*field);
-}
-
-// A section's stream as read from the file, with its lengths.
-struct CompressedSection {
-    std::uint64_t compressedLength = 0;
-    std::uint64_t decodedLength = 0;
-    ByteBuffer stream;
-};
-
-// A section read and decoded: its bytes and how many of them the conversion covers.
-struct Section {
-    std::uint64_t compressedLength = 0;
-    DecodedSection decoded;
-    std::uint64_t coveredLength = 0;  // the smaller of the declared and the produced length
-};
-
-// Reads a section's header and stream; nothing when the run must stop.
-std::optional<CompressedSection> readCompressed(SongFile& song, const SectionPositions& at, const SectionTexts& texts,
-                                                Console& console) {
-    CompressedSection section;
-    const auto compressedLength =
-        readLength(song, at.compressedLength, texts.gettingCompressed, texts.badCompressed, console);
-    if (!compressedLength) return std::nullopt;
-    const auto decodedLength = readLength(song, at.decodedLength, texts.gettingDecoded, texts.badDecoded, console);
-    if (!decodedLength) return std::nullopt;
-    section.compressedLength = *compressedLength;
-    section.decodedLength = *decodedLength;
-
-    console.print(texts.reading);
-    section.stream = song.readBlock(at.stream, *compressedLength);
-    if (section.stream.size() < *compressedLength) {
-        console.printf("Input file too short: expected 0x%08X actual: 0x%08x\n",
-                       static_cast<std::uint32_t>(*compressedLength), static_cast<std::uint32_t>(section.stream.size()));
-    } else {
-        console.print("Done\n");
-    }
-    return section;
-}
-
-// Decodes a section's stream, releasing it before the section is converted.
-Section decodeSection(CompressedSection compressed, const SectionTexts& texts, Console& console) {
-    Section section;
-    section.compressedLength = compressed.compressedLength;
-    console.print(texts.decompressing);
-    section.decoded = LzwDecoder::decode(compressed.stream, compressed.decodedLength + DECODED_SLACK, console);
-    const std::uint64_t produced = section.decoded.produced();
-    if (produced < compressed.decodedLength) {
-        console.printf(texts.shortfall, static_cast<std::uint32_t>(compressed.decodedLength),
-                       static_cast<std::uint32_t>(produced));
-    }
-    section.coveredLength = std::min(compressed.decodedLength, produced);
-    compressed.stream = {};
-    console.print("Done\n");
-    return section;
-}
-
-// Reads and decodes a section; nothing when the run must stop.
-std::optional<Section> readSection(SongFile& song, const SectionPositions& at, const SectionTexts& texts,
-                                   Console& console) {
-    std::optional<CompressedSection> compressed = readCompressed(song, at, texts, console);
-    if (!compressed) return std::nullopt;
-    return decodeSection(std::move(*compressed), texts, console);
-}
-
-// Song files from this size on have their music section read and decoded on a second thread
-// while the lyrics are decoded and converted.
-constexpr std::uint64_t AHEAD_MIN_FILE_BYTES = 256 * 1024;
-
-// The music section, read and decoded ahead on a second thread, its console text kept to be
-// printed in its place. Whichever thread comes first does the reading: should the second
-// thread start late, this one reads the section itself when it gets there.
-class MusicReadAhead {
-public:
-    MusicReadAhead(SongFile& song, std::uint64_t lyricCompressedLength)
-        : song_(song), at_(musicSectionPositions(lyricCompressedLength)) {
-        try {
-            thread_.emplace([this] { claimAndRead(); });
-        } catch (const std::system_error&) {
-            // No second thread: the section is read when it is needed.
-        }
-    }
-
-    // Prints the section's text and gives the section, or nothing when the run must stop;
-    // throws what reading it threw. Reads it here if the second thread has not begun to.
-    // Reading it ahead failed (out of memory, say, with the lyrics still held)? Then it is
-    // read again here, now that they are released, as if it had never been read ahead.
-    std::optional<Section> take(Console& console) {
-        claimAndRead();
-        thread_.reset();  // waits for the second thread's reading
-        if (failure_) {
-            failure_ = nullptr;
-            return readSection(song_, at_, MUSIC_TEXTS, console);
-        }
-        console.print(console_.recorded());
-        return std::move(section_);
-    }
-
-private:
-    void claimAndRead() noexcept {
-        if (claimed_.exchange(true)) return;
-        try {
-            section_ = readSection(song_, at_, MUSIC_TEXTS, console_);
-        } catch (...) {
-            failure_ = std::current_exception();
-        }
-    }
-
-    SongFile& song_;
-    SectionPositions at_;
-    Console console_{nullptr};
-    std::optional<Section> section_;
-    std::exception_ptr failure_;
-    std::atomic<bool> claimed_{false};
-    std::optional<HelperThread> thread_;  // last: joined before the members it uses go
-};
 
 // Completes a conversion's stage line: "Done\n", or the stop when a track no longer fits.
 bool finishConversion(const TrackTable& table, Console& console) {
@@ -235,15 +75,23 @@ int convert(const std::string& inputPath, const std::string& outputPath, Console
     }  // the lyric section is no longer needed
 
     {
-        std::optional<Section> music =
-            musicAhead ? musicAhead->take(console)
-                       : readSection(*song, musicSectionPositions(lyricCompressedLength), MUSIC_TEXTS, console);
-        musicAhead.reset();
-        if (!music) return EXIT_STOPPED;
-        console.print("Converting the MIDI part to MIDI format");
         NoteOffSchedule schedule;
         MusicTrackState state;
-        convertMusicSideBySide(music->decoded, music->coveredLength, table, schedule, state, console);
+        // Records converted while the music section was still being decoded, and their text.
+        std::uint64_t convertedEarly = 0;
+        Console earlyText(nullptr);
+        std::optional<Section> music;
+        if (musicAhead) {
+            convertedEarly = musicAhead->convertWhileDecoding(table, schedule, state, earlyText);
+            music = musicAhead->take(console);
+            musicAhead.reset();
+        } else {
+            music = readSection(*song, musicSectionPositions(lyricCompressedLength), MUSIC_TEXTS, console);
+        }
+        if (!music) return EXIT_STOPPED;
+        console.print("Converting the MIDI part to MIDI format");
+        console.print(earlyText.recorded());
+        convertMusicSideBySide(music->decoded, convertedEarly, music->coveredLength, table, schedule, state, console);
         if (!finishConversion(table, console)) return EXIT_STOPPED;
         flushNoteOffs(table, schedule, state, console);
         if (table.overflowed()) {

@@ -22,10 +22,10 @@ constexpr std::size_t LARGEST_CAPACITY = std::numeric_limits<std::size_t>::max()
 
 }  // namespace
 
-DecodedArea::DecodedArea(std::uint64_t capacity, std::size_t stringRoom)
+DecodedArea::DecodedArea(std::uint64_t capacity, std::size_t stringRoom, bool whole)
     : capacity_(static_cast<std::size_t>(std::min<std::uint64_t>(capacity, LARGEST_CAPACITY))),
       stringRoom_(stringRoom),
-      writable_(std::min(FIRST_RESERVE, capacity_) + stringRoom_),
+      writable_((whole ? capacity_ : std::min(FIRST_RESERVE, capacity_)) + stringRoom_),
       bytes_(writable_ + RECORD_PADDING) {}
 
 void DecodedArea::grow(std::size_t position) {

@@ -19,7 +19,9 @@ namespace meldrix {
 class DecodedArea {
 public:
     // capacity: the most bytes kept. stringRoom: the longest string written in one go.
-    DecodedArea(std::uint64_t capacity, std::size_t stringRoom);
+    // whole: reserve the whole capacity at once, so that the area never moves (for a reader on
+    // another thread); only the pages written are touched all the same.
+    DecodedArea(std::uint64_t capacity, std::size_t stringRoom, bool whole = false);
 
     std::size_t capacity() const { return capacity_; }
 

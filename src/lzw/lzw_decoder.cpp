@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
+#include <new>
 #include <optional>
 #include <vector>
 
@@ -77,16 +79,32 @@ std::optional<std::size_t> walkString(const StringTable& table, std::span<std::u
 // Every entry without a copy, and the code that names its own entry right after the wrap (whose
 // prefix is of the cycle before), is walked link by link under the chain limit.
 DecodedSection decodeStream(std::span<const std::uint8_t> compressed, std::uint64_t capacity,
-                            Console& console) {
+                            Console& console, DecodeProgress* progress) {
     CodeReader reader(compressed);
     StringTable table;
     TableEntry* const entries = table.entries();
     // One walked string at a time, built back to front so that it can be copied out in one block.
     std::vector<std::uint8_t> decodeStack(DECODE_STACK_ROOM, 0);
-    DecodedArea output(capacity, DECODE_STACK_ROOM);
+    // A reader beside the decode needs bytes that stay put: the whole capacity at once, if it
+    // can be had; otherwise the decode goes on without the reader, who waits for the end.
+    const auto makeArea = [&]() {
+        if (progress != nullptr) {
+            try {
+                return DecodedArea(capacity, DECODE_STACK_ROOM, true);
+            } catch (const std::bad_alloc&) {
+                progress = nullptr;
+            }
+        }
+        return DecodedArea(capacity, DECODE_STACK_ROOM);
+    };
+    DecodedArea output = makeArea();
     std::uint8_t* area = output.data();
-    // Below this, a code needs no check: the area is not full and has room for a whole string.
-    std::size_t quickUpTo = std::min(output.capacity(), output.roomyUpTo() + 1);
+    if (progress != nullptr) progress->begin(area);
+    // The next count of bytes to publish, for a reader beside the decode.
+    std::size_t publishAt = progress != nullptr ? DECODE_PROGRESS_STEP : std::numeric_limits<std::size_t>::max();
+    // Below this, a code needs no check: the area is not full, has room for a whole string, and
+    // no progress is due.
+    std::size_t quickUpTo = std::min({output.capacity(), output.roomyUpTo() + 1, publishAt});
 
     // The first code is not judged: its low 8 bits are the first byte, whatever it is.
     std::uint32_t previousCode = reader.readCode();
@@ -102,17 +120,23 @@ DecodedSection decodeStream(std::span<const std::uint8_t> compressed, std::uint6
     while (true) {
         if (produced >= quickUpTo) {
             if (produced >= output.capacity()) break;
-            // The area moves: the copies of the entries move with it (the literals' stay).
-            std::vector<std::size_t> offsets(CODE_VALUES, 0);
-            for (std::uint32_t entry = FIRST_TABLE_CODE; entry <= LAST_TABLE_CODE; ++entry) {
-                if (entries[entry].copyLength != 0) offsets[entry] = static_cast<std::size_t>(entries[entry].copy - area);
+            if (produced >= publishAt) {
+                progress->publish(produced);
+                publishAt = produced + DECODE_PROGRESS_STEP;
             }
-            output.makeRoomAt(produced);
-            area = output.data();
-            quickUpTo = std::min(output.capacity(), output.roomyUpTo() + 1);
-            for (std::uint32_t entry = FIRST_TABLE_CODE; entry <= LAST_TABLE_CODE; ++entry) {
-                if (entries[entry].copyLength != 0) entries[entry].copy = area + offsets[entry];
+            if (produced > output.roomyUpTo()) {
+                // The area moves: the copies of the entries move with it (the literals' stay).
+                std::vector<std::size_t> offsets(CODE_VALUES, 0);
+                for (std::uint32_t entry = FIRST_TABLE_CODE; entry <= LAST_TABLE_CODE; ++entry) {
+                    if (entries[entry].copyLength != 0) offsets[entry] = static_cast<std::size_t>(entries[entry].copy - area);
+                }
+                output.makeRoomAt(produced);
+                area = output.data();
+                for (std::uint32_t entry = FIRST_TABLE_CODE; entry <= LAST_TABLE_CODE; ++entry) {
+                    if (entries[entry].copyLength != 0) entries[entry].copy = area + offsets[entry];
+                }
             }
+            quickUpTo = std::min({output.capacity(), output.roomyUpTo() + 1, publishAt});
         }
         const std::uint32_t code = reader.readCode();
         if (code == END_CODE) break;
@@ -185,9 +209,9 @@ DecodedSection decodeStream(std::span<const std::uint8_t> compressed, std::uint6
 }  // namespace
 
 DecodedSection LzwDecoder::decode(std::span<const std::uint8_t> compressed,
-                                  std::uint64_t capacity, Console& console) {
+                                  std::uint64_t capacity, Console& console, DecodeProgress* progress) {
     if (capacity == 0) return DecodedSection();  // outside the contract: nothing may be stored
-    return decodeStream(compressed, capacity, console);
+    return decodeStream(compressed, capacity, console, progress);
 }
 
 }  // namespace meldrix

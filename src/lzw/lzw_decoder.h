@@ -4,6 +4,7 @@
 #include <span>
 
 #include "driver/console.h"
+#include "lzw/decode_progress.h"
 #include "lzw/decoded_section.h"
 
 namespace meldrix {
@@ -21,6 +22,8 @@ inline constexpr std::uint32_t CODE_VALUES = 1u << CODE_BITS;
 static_assert(CODE_VALUES == END_CODE + 1 && CODE_VALUES <= TABLE_ENTRIES);
 inline constexpr std::uint32_t MAX_CHAIN_LINKS = 4094;   // links one expansion may follow
 inline constexpr std::uint32_t DECODE_STACK_SIZE = 4000;
+// How often a decode with a reader beside it publishes its progress, in bytes.
+inline constexpr std::size_t DECODE_PROGRESS_STEP = std::size_t{1} << 18;
 
 class LzwDecoder {
 public:
@@ -35,8 +38,15 @@ public:
     // ("Fatal error during code expansion.\n"), or as soon as capacity bytes are stored (a
     // string that reaches past it is stored up to it, and no further code is read). Memory
     // grows with the bytes produced, not with capacity. Never reads outside `compressed`.
+    //
+    // With `progress`, the whole capacity is reserved up front (so the bytes never move) and
+    // every DECODE_PROGRESS_STEP bytes or so the count of bytes decoded is published there, for
+    // a reader on another thread; ending the progress is the caller's. Nothing is published
+    // when the whole capacity cannot be had. Once it has begun publishing, the decode allocates
+    // nothing until it returns, save what the console does: a console with room for one more
+    // message (the decoder prints at most one) lets nothing throw while the reader reads.
     static DecodedSection decode(std::span<const std::uint8_t> compressed, std::uint64_t capacity,
-                                 Console& console);
+                                 Console& console, DecodeProgress* progress = nullptr);
 };
 
 }  // namespace meldrix

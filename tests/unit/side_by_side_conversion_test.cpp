@@ -205,7 +205,7 @@ TEST(SideBySideConversion, ARealisticSongThroughTheDriversEntryGivesWhatOnePassG
     const Result expected = inOnePass(section, music.size());
     const Result sideBySide = converted(
         [&](TrackTable& table, NoteOffSchedule& schedule, MusicTrackState& state, Console& console) {
-            convertMusicSideBySide(section, music.size(), table, schedule, state, console, 1000);
+            convertMusicSideBySide(section, 0, music.size(), table, schedule, state, console, 1000);
         },
         MAX_TRACK_BYTES);
     EXPECT_EQ(sideBySide, expected);
