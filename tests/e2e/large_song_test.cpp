@@ -3,12 +3,16 @@
 // None of that may show: the stage texts, stops and files are what a small song gives.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "driver/console.h"
 #include "e2e/e2e_support.h"
+#include "lzw/lzw_decoder.h"
 #include "support/crafted_streams.h"
 #include "support/expected_midi.h"
 #include "support/smf_reader.h"
@@ -110,6 +114,76 @@ TEST(LargeSong, MusicSectionTextsAndStopsComeInPlaceAsInASmallSong) {
         EXPECT_TRUE(run.lyricStage.ends_with("Done\n")) << c.why;
         EXPECT_EQ(run.musicStage, expected.musicStage) << c.why;
         EXPECT_EQ(run.music, expected.music) << c.why;
+    }
+}
+
+// A music section large enough to be converted while it is decoded, whose decode says more
+// than "Done": its texts must all come before the conversion's, and the conversion must cover
+// exactly the records the declared and decoded lengths allow.
+TEST(LargeSong, ABigMusicSectionCutShortOrMisdeclaredShowsItsTextsBeforeItsConversion) {
+    const SongRecords song = realisticSong(31, 1000, 300000);
+    const SongSection lyrics = compressedSection(song.lyrics);
+    const SongSection whole = compressedSection(song.music);
+    SongSection cutShort = whole;
+    cutShort.stream.resize(whole.stream.size() - 5000);
+    SongSection declaredLonger = whole;
+    declaredLonger.decodedLength += 0x100;
+    SongSection declaredShorter = whole;
+    declaredShorter.decodedLength -= 1003;  // the last record covered is partial
+    struct Case {
+        const char* why;
+        SongSection music;
+    };
+    const Case cases[] = {
+        {"a stream cut short", cutShort},
+        {"a declared length longer than the decoded bytes", declaredLonger},
+        {"a declared length shorter than the decoded bytes", declaredShorter},
+    };
+    for (const Case& c : cases) {
+        TemporaryFolder folder;
+        writeFile(folder / "song.zuno", songFileBytes(lyrics, c.music));
+        ASSERT_GT(std::filesystem::file_size(folder / "song.zuno"), 256u * 1024) << c.why;
+        const ProgramResult result = runMeldrix(folder, {"song.zuno", "song.mid"});
+        ASSERT_EQ(result.exitStatus, 0) << c.why;
+
+        // What the section decodes to, and so what the program must say and convert.
+        Console decoderText;
+        const DecodedSection decoded = LzwDecoder::decode(c.music.stream, c.music.decodedLength + 10, decoderText);
+        const std::uint64_t covered = std::min<std::uint64_t>(c.music.decodedLength, decoded.produced());
+        // Every record starting below the covered length, read whole: past the decoded bytes,
+        // as zeros.
+        const std::uint64_t recordBytes = (covered + 4) / 5 * 5;
+        std::vector<std::uint8_t> records(decoded.data(), decoded.data() + std::min(recordBytes, decoded.produced()));
+        records.resize(recordBytes, 0);
+        char text[512];
+        std::string expected;
+        std::snprintf(text, sizeof text, "Getting MIDI compressed length... 0x%08X\nGetting MIDI uncompressed length... 0x%08X\n",
+                      c.music.compressedLength, c.music.decodedLength);
+        expected += text;
+        expected += "Reading the MIDI compress data into a buffer... ";
+        if (c.music.stream.size() < c.music.compressedLength) {
+            std::snprintf(text, sizeof text, "Input file too short: expected 0x%08X actual: 0x%08x\n",
+                          c.music.compressedLength, static_cast<std::uint32_t>(c.music.stream.size()));
+            expected += text;
+        } else {
+            expected += "Done\n";
+        }
+        expected += "Decompressing the MIDI part... " + decoderText.recorded();
+        if (decoded.produced() < c.music.decodedLength) {
+            std::snprintf(text, sizeof text, "Uncompressed MIDI sizes don't match expected: 0x%08X actual: 0x%08x\n",
+                          c.music.decodedLength, static_cast<std::uint32_t>(decoded.produced()));
+            expected += text;
+        }
+        expected += "Done\nConverting the MIDI part to MIDI format" + std::string(records.size() / 5 / 10, '.') +
+                    "Done\nWriting the MIDI buffer to the file... Done\n";
+        const std::size_t musicAt = result.out.find(MUSIC_STAGE);
+        ASSERT_NE(musicAt, std::string::npos) << c.why;
+        EXPECT_EQ(result.out.substr(musicAt), expected) << c.why;
+
+        const MidiReadResult midi = readMidiStrictly(readFile(folder / "song.mid"));
+        ASSERT_TRUE(midi.file) << c.why << ": " << midi.error;
+        ASSERT_EQ(midi.file->tracks.size(), 2u) << c.why;
+        EXPECT_EQ(musicEventsOf(midi.file->tracks[1]), expectedMusicEvents(records)) << c.why;
     }
 }
 
