@@ -79,10 +79,10 @@ std::uint64_t baselineAddressSpace() {
 
 // The address space a song may take: that of a tiny song, plus a fixed allowance for what does
 // not grow with the song, plus a small multiple of the bytes the song really decodes to (the
-// decoded sections, the track buffers, the pending note-offs and their growth). None under
-// AddressSanitizer, whose shadow memory takes terabytes of address space.
+// decoded sections, the track buffers, the pending note-offs and their growth). None under a
+// sanitizer whose shadow memory takes terabytes of address space.
 std::optional<std::uint64_t> addressSpaceBudget(std::uint64_t decodedBytes) {
-    if (ADDRESS_SANITIZER_BUILD) return std::nullopt;
+    if (SHADOW_MEMORY_BUILD) return std::nullopt;
     return baselineAddressSpace() + FIXED_ALLOWANCE + DECODED_MULTIPLE * decodedBytes;
 }
 
@@ -551,7 +551,7 @@ TEST(HostileInput, ThousandsOfNotesEndingAtManyTicksTakeMemoryInProportion) {
 // A song that needs more memory than the program may have: a clear message, and nothing of the
 // user's lost.
 TEST(HostileInput, RunningOutOfMemoryStopsWithAMessageAndKeepsTheOutput) {
-    if (ADDRESS_SANITIZER_BUILD) GTEST_SKIP() << "an address-space limit means nothing under AddressSanitizer";
+    if (SHADOW_MEMORY_BUILD) GTEST_SKIP() << "an address-space limit means nothing under a sanitizer's shadow memory";
     const SongRecords song = realisticSong(5, 200000, 1000000);  // about 6 MB decoded
     TemporaryFolder folder;
     writeFile(folder / "song.zuno", songFile(song.lyrics, song.music));

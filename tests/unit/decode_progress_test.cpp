@@ -13,7 +13,7 @@
 #include "driver/console.h"
 #include "lzw/decode_progress.h"
 #include "lzw/lzw_decoder.h"
-#include "memory/huge_pages.h"
+#include "support/address_space_limit.h"
 #include "support/lzw_encoder.h"
 #include "support/song_generator.h"
 
@@ -89,8 +89,7 @@ TEST(DecodeProgress, AReaderSeesTheFinalBytesWhileTheDecodeGoesOn) {
 }
 
 TEST(DecodeProgress, AReaderOfASectionTooLargeToReserveWaitsForTheEnd) {
-    // AddressSanitizer stops the program at such a request instead of refusing it.
-    if (ADDRESS_SANITIZER_BUILD) GTEST_SKIP() << "a request for exabytes stops AddressSanitizer";
+    if (testing::SHADOW_MEMORY_BUILD) GTEST_SKIP() << "a sanitizer stops the program at a request for exabytes";
     // A capacity no memory holds: the decode goes on as usual and publishes nothing.
     const Bytes stream = testing::lzwEncode(Bytes(100000, 0x41));
     const Followed followed = followDecode(stream, std::uint64_t{1} << 62);
