@@ -4,6 +4,8 @@
 #include <sched.h>
 
 #include <cstddef>
+#include <cstdlib>
+#include <string_view>
 #include <system_error>
 #include <type_traits>
 #include <utility>
@@ -54,6 +56,8 @@ struct StartAttributes {
 }  // namespace
 
 bool HelperThread::worthStarting() {
+    const char* threads = std::getenv(THREADS_VARIABLE);
+    if (threads != nullptr && std::string_view(threads) == "1") return false;
     const cpu_set_t allowed = allowedProcessors();
     return CPU_COUNT(&allowed) > 1;
 }

@@ -12,7 +12,12 @@ namespace meldrix {
 // scheduler tick (4 ms here) before moving it to an idle processor.
 class HelperThread {
 public:
-    // Whether a helper can run beside this thread: this process may use more than one processor.
+    // Set to 1, keeps every run on one thread: when a collection is converted one run per
+    // processor, a second thread only competes with the other runs.
+    static constexpr const char* THREADS_VARIABLE = "MELDRIX_THREADS";
+
+    // Whether a helper can run beside this thread: this process may use more than one processor,
+    // and the environment does not say MELDRIX_THREADS=1.
     static bool worthStarting();
 
     // Starts work() on the new thread. work must not throw. Throws std::system_error when no

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <optional>
 #include <random>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -184,6 +185,60 @@ TEST(LargeSong, ABigMusicSectionCutShortOrMisdeclaredShowsItsTextsBeforeItsConve
         ASSERT_TRUE(midi.file) << c.why << ": " << midi.error;
         ASSERT_EQ(midi.file->tracks.size(), 2u) << c.why;
         EXPECT_EQ(musicEventsOf(midi.file->tracks[1]), expectedMusicEvents(records)) << c.why;
+    }
+}
+
+// The same song file converted on one thread (MELDRIX_THREADS=1) and as usual.
+struct TwoWays {
+    ProgramResult oneThread;
+    std::vector<std::uint8_t> oneThreadFile;
+    ProgramResult usual;
+    std::vector<std::uint8_t> usualFile;
+};
+
+TwoWays convertTwoWays(const std::vector<std::uint8_t>& songFile) {
+    TemporaryFolder folder;
+    writeFile(folder / "song.zuno", songFile);
+    TwoWays result;
+    ::setenv("MELDRIX_THREADS", "1", 1);
+    result.oneThread = runMeldrix(folder, {"song.zuno", "one.mid"});
+    ::unsetenv("MELDRIX_THREADS");
+    result.usual = runMeldrix(folder, {"song.zuno", "usual.mid"});
+    if (std::filesystem::exists(folder / "one.mid")) result.oneThreadFile = readFile(folder / "one.mid");
+    if (std::filesystem::exists(folder / "usual.mid")) result.usualFile = readFile(folder / "usual.mid");
+    return result;
+}
+
+TEST(LargeSong, TwoThreadsWriteWhatOneThreadWrites) {
+    std::mt19937 random(5);
+    std::vector<std::uint8_t> noise(400000);
+    for (std::uint8_t& byte : noise) byte = static_cast<std::uint8_t>(random());
+    std::vector<std::uint8_t> unrecognised;  // every other record of an unknown kind
+    const SongRecords base = realisticSong(8, 2000, 200000);
+    for (std::size_t offset = 0; offset + 5 <= base.music.size(); offset += 5) {
+        unrecognised.insert(unrecognised.end(), base.music.begin() + static_cast<std::ptrdiff_t>(offset),
+                            base.music.begin() + static_cast<std::ptrdiff_t>(offset + 5));
+        if (offset % 10 == 0) unrecognised[unrecognised.size() - 3] = 0x70;
+    }
+    struct Case {
+        const char* why;
+        std::vector<std::uint8_t> lyrics;
+        std::vector<std::uint8_t> music;
+    };
+    const Case cases[] = {
+        {"a realistic song", realisticSong(7, 50000, 300000).lyrics, realisticSong(7, 50000, 300000).music},
+        {"random records", noise, noise},
+        {"every note at once", noise, allNotesAtOnce(150000)},
+        {"unrecognised kinds all through", base.lyrics, unrecognised},
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::uint8_t> file = songFile(c.lyrics, c.music);
+        ASSERT_GT(file.size(), 256u * 1024) << c.why << ": too small for a second thread";
+        const TwoWays run = convertTwoWays(file);
+        EXPECT_EQ(run.usual.exitStatus, run.oneThread.exitStatus) << c.why;
+        EXPECT_EQ(run.usual.out, run.oneThread.out) << c.why;
+        EXPECT_FALSE(run.oneThreadFile.empty()) << c.why;
+        EXPECT_TRUE(run.usualFile == run.oneThreadFile) << c.why;
     }
 }
 
