@@ -49,6 +49,7 @@ song lzw --music 4000000 --lyrics 1000000
 song million --music 1000000 --lyrics 200000
 song typical --music 5000 --lyrics 2000
 song small --music 166667 --lyrics 33333
+song medium --music 333334 --lyrics 66666
 song large --music 1666667 --lyrics 333333
 song at_once_200k --kind all-at-once --music 200000 --lyrics 0
 song realistic_200k --music 200000 --lyrics 0
@@ -109,7 +110,8 @@ target "typical conversion / usage" \
 echo
 echo "-- Cost per record: 2000000 vs 200000 records (5 music to 1 lyric), less the start-up"
 echo "   (the time of MELDRIX printing its usage, measured alongside, is a cost of no record)"
-measure "$meldrix" "$data/large.zuno" "$data/large.mid" --- "$meldrix" "$data/small.zuno" "$data/small.mid" --- "$meldrix"
+measure "$meldrix" "$data/large.zuno" "$data/large.mid" --- "$meldrix" "$data/small.zuno" "$data/small.mid" --- "$meldrix" \
+    --- "$meldrix" "$data/medium.zuno" "$data/medium.mid" --- "$meldrix" "$data/million.zuno" "$data/million.mid"
 per_record() { awk -v ms="$1" -v start="$2" -v n="$3" 'BEGIN { print (ms - start) / n * 1e6 }'; }  # in ns
 large_wall=$(per_record "$(field 0 median_ms)" "$(field 2 median_ms)" 2000000)
 small_wall=$(per_record "$(field 1 median_ms)" "$(field 2 median_ms)" 200000)
@@ -118,6 +120,22 @@ small_cpu=$(per_record "$(field 1 median_cpu_ms)" "$(field 2 median_cpu_ms)" 200
 larger() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (a > b) ? a / b : b / a }'; }
 printf '    per record (wall): %.1f ns at 2 million, %.1f ns at 200 thousand\n' "$large_wall" "$small_wall"
 target "larger / smaller cost per record" "$(larger "$large_wall" "$small_wall")" "$(larger "$large_cpu" "$small_cpu")" "<=" 1.5
+# The same cost as a slope, free of every cost a run has whatever its records (start-up, files,
+# first touches of memory, starting the second thread): what 200000 more records add at 200
+# thousand (200k -> 400k records) and what 800000 more add at 2 million (1.2M -> 2M).
+slope() { awk -v a="$1" -v b="$2" -v n="$3" 'BEGIN { print (b - a) / n * 1e6 }'; }  # in ns
+small_slope_wall=$(slope "$(field 1 median_ms)" "$(field 3 median_ms)" 200000)
+large_slope_wall=$(slope "$(field 4 median_ms)" "$(field 0 median_ms)" 800000)
+small_slope_cpu=$(slope "$(field 1 median_cpu_ms)" "$(field 3 median_cpu_ms)" 200000)
+large_slope_cpu=$(slope "$(field 4 median_cpu_ms)" "$(field 0 median_cpu_ms)" 800000)
+printf '    each record added (wall): %.1f ns at 2 million, %.1f ns at 200 thousand\n' "$large_slope_wall" "$small_slope_wall"
+target "larger / smaller cost of a record added" "$(larger "$large_slope_wall" "$small_slope_wall")" \
+    "$(larger "$large_slope_cpu" "$small_slope_cpu")" "<=" 1.5
+echo "   on one thread (MELDRIX_THREADS=1):"
+MELDRIX_THREADS=1 measure "$meldrix" "$data/large.zuno" "$data/large.mid" --- "$meldrix" "$data/small.zuno" "$data/small.mid" \
+    --- "$meldrix"
+printf '    per record (wall): %.1f ns at 2 million, %.1f ns at 200 thousand\n' \
+    "$(per_record "$(field 0 median_ms)" "$(field 2 median_ms)" 2000000)" "$(per_record "$(field 1 median_ms)" "$(field 2 median_ms)" 200000)"
 
 echo
 echo "-- 200000 note-ons sounding at once vs 200000 realistic music records"
