@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <vector>
 
 namespace meldrix {
 namespace {
@@ -52,6 +54,49 @@ TEST(ByteBlock, AnEmptyBlockGrowsIntoAUsableOne) {
         block.data()[0] = 7;
         block.data()[grownSize - 1] = 9;
         EXPECT_EQ(block.data()[0], grownSize == 1 ? 9 : 7);
+    }
+}
+
+// Released mappings are handed out again to later blocks of the same length. Whatever the order of
+// taking and releasing, a block is never handed to two owners at once and always holds the size
+// it says: every live block keeps its own pattern in full while the others are written.
+TEST(ByteBlock, BlocksHandedOutAgainAreWholeAndNeverShared) {
+    constexpr std::size_t MIB = std::size_t{1} << 20;
+    struct Step {
+        const char* description;
+        std::size_t slot;                 // which of the live blocks to replace
+        std::optional<std::size_t> size;  // its new size, or release it
+    };
+    const Step steps[] = {
+        {"a mapping of one huge page", 0, 1 * MIB},
+        {"another of the same length", 1, 2 * MIB},
+        {"a longer one", 2, 3 * MIB},
+        {"release the first", 0, std::nullopt},
+        {"release the longer one", 2, std::nullopt},
+        {"same length as a released one", 0, 2 * MIB},
+        {"longer than any released one", 3, 5 * MIB},
+        {"the released longer length again", 2, 4 * MIB},
+        {"release all but one", 1, std::nullopt},
+        {"release all but one, again", 3, std::nullopt},
+        {"one more of one huge page", 1, 256 * 1024},
+        {"and one more", 3, 2 * MIB},
+    };
+    std::vector<ByteBlock> live(4);
+    std::vector<std::uint8_t> tags(4, 0);
+    std::uint8_t nextTag = 1;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.description);
+        live[step.slot] = step.size ? ByteBlock(*step.size) : ByteBlock();
+        tags[step.slot] = nextTag++;
+        if (step.size) {
+            ASSERT_GE(live[step.slot].size(), *step.size);
+        }
+        for (std::size_t i = 0; i < live[step.slot].size(); ++i) live[step.slot].data()[i] = tags[step.slot];
+        for (std::size_t slot = 0; slot < live.size(); ++slot) {
+            std::size_t intact = 0;
+            while (intact < live[slot].size() && live[slot].data()[intact] == tags[slot]) ++intact;
+            EXPECT_EQ(intact, live[slot].size()) << "block " << slot;
+        }
     }
 }
 
