@@ -12,6 +12,10 @@ namespace {
 // Conversions while decoding end on a multiple of ten records, so that the dots fall as in one
 // pass.
 constexpr std::uint64_t CONVERT_STEP_BYTES = 10 * MUSIC_RECORD_SIZE;
+// Decoded records are converted a chunk at a time, a quarter of the decoder's progress step
+// (some 13000 records, a fraction of a millisecond): this thread notices the end of the decode
+// soon after it comes, and the records left go to both threads instead of this one.
+constexpr std::uint64_t CONVERT_CHUNK_BYTES = DECODE_PROGRESS_STEP / 4;
 // A section is followed as it is decoded only if its whole declared length may be reserved at
 // once without claiming much more than its stream could decode to in a real song.
 constexpr std::uint64_t FOLLOWED_EXPANSION = 16;
@@ -54,11 +58,11 @@ std::uint64_t MusicReadAhead::convertWhileDecoding(TrackTable& table, NoteOffSch
     claimAndRead();  // reads the section here if the second thread has not begun to
     std::uint64_t converted = 0;
     while (true) {
-        const std::size_t decoded = progress_.waitFor(converted + DECODE_PROGRESS_STEP);
+        const std::size_t decoded = progress_.waitFor(converted + CONVERT_CHUNK_BYTES);
         if (progress_.ended()) return converted;
-        // Only records wholly decoded, and inside the declared length; a step at a time, so
+        // Only records wholly decoded, and inside the declared length; a chunk at a time, so
         // that the records left once the decode ends are shared with the second thread.
-        const std::uint64_t end = std::min<std::uint64_t>({decoded, declaredLength_, converted + DECODE_PROGRESS_STEP}) /
+        const std::uint64_t end = std::min<std::uint64_t>({decoded, declaredLength_, converted + CONVERT_CHUNK_BYTES}) /
                                   CONVERT_STEP_BYTES * CONVERT_STEP_BYTES;
         if (end > converted) {
             convertedEarly_ = true;
