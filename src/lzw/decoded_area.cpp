@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "memory/populate.h"
+
 namespace meldrix {
 
 namespace {
@@ -26,7 +28,11 @@ DecodedArea::DecodedArea(std::uint64_t capacity, std::size_t stringRoom, bool wh
     : capacity_(static_cast<std::size_t>(std::min<std::uint64_t>(capacity, LARGEST_CAPACITY))),
       stringRoom_(stringRoom),
       writable_((whole ? capacity_ : std::min(FIRST_RESERVE, capacity_)) + stringRoom_),
-      bytes_(writable_ + RECORD_PADDING) {}
+      bytes_(writable_ + RECORD_PADDING) {
+    // The bytes a stream that keeps to its header writes first, had at once rather than page by
+    // page: at most the first reservation, whatever the header says.
+    populateForWriting(bytes_.data(), std::min(capacity_, FIRST_RESERVE));
+}
 
 void DecodedArea::grow(std::size_t position) {
     // Growing by a constant factor keeps any copying linear in the bytes produced (a block of

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "memory/populate.h"
 #include "songfile/section_header.h"
 
 namespace meldrix {
@@ -52,6 +53,7 @@ ByteBuffer SongFile::readBlock(std::uint64_t position, std::uint64_t length) {
     if (seekable_) {
         const std::uint64_t there = position < size_ ? std::min(length, size_ - position) : 0;
         ByteBuffer block(static_cast<std::size_t>(there));
+        populateForWriting(block.data(), block.size());  // the read fills it
         // The file may have shrunk since it was opened: keep only what was really read.
         block.resize(readFully(descriptor_.get(), block.data(), block.size(), position));
         return block;
