@@ -30,8 +30,9 @@ DecodedArea::DecodedArea(std::uint64_t capacity, std::size_t stringRoom, bool wh
       writable_((whole ? capacity_ : std::min(FIRST_RESERVE, capacity_)) + stringRoom_),
       bytes_(writable_ + RECORD_PADDING) {
     // The bytes a stream that keeps to its header writes first, had at once rather than page by
-    // page: at most the first reservation, whatever the header says.
-    populateForWriting(bytes_.data(), std::min(capacity_, FIRST_RESERVE));
+    // page: at most the first reservation, whatever the header says. A block of huge pages is
+    // left to fault in.
+    if (bytes_.size() < HUGE_PAGE_BLOCK) populateForWriting(bytes_.data(), std::min(capacity_, FIRST_RESERVE));
 }
 
 void DecodedArea::grow(std::size_t position) {

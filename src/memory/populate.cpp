@@ -9,7 +9,7 @@ namespace meldrix {
 
 void populateForWriting(void* data, std::size_t size) {
 #ifdef MADV_POPULATE_WRITE
-    if (data == nullptr || size < MIN_POPULATED_BYTES) return;
+    if (data == nullptr || size < MIN_POPULATED_BYTES || size >= HUGE_PAGE_BLOCK) return;
     static const long pageSize = ::sysconf(_SC_PAGESIZE);
     if (pageSize <= 0) return;
     const auto page = static_cast<std::uintptr_t>(pageSize);
