@@ -41,6 +41,10 @@ public:
 
 private:
     void unmap();
+    // Moves this mapped block's pages to the start of `grown` (a mapping of `length` bytes from
+    // mapHugePages). True when every byte is there; false when the block is as it was and
+    // `grown` may have lost pages.
+    bool movePagesTo(std::uint8_t* grown, std::size_t length);
 
     std::uint8_t* bytes_ = nullptr;
     std::size_t size_ = 0;

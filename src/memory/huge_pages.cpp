@@ -14,8 +14,8 @@ namespace {
 // it) providing and clearing its pages, up to milliseconds for one huge page; a mapping used
 // before has its pages already. A run of a few hundred thousand records releases its lyric
 // section and its compressed music stream just before its music track and its pieces' tracks
-// need room. Only a few mappings of moderate length are kept, so a run that never takes them
-// back holds at most KEPT_MAPPINGS * MAX_KEPT_LENGTH bytes more than it needs.
+// need room. Only a few mappings of moderate length are kept, and only until a request for
+// another length comes, so a run that never takes them back holds little more than it needs.
 constexpr std::size_t KEPT_MAPPINGS = 2;
 constexpr std::size_t MAX_KEPT_LENGTH = 2 * HUGE_PAGE;
 
@@ -39,6 +39,18 @@ public:
             }
         }
         return nullptr;
+    }
+    // Unmaps every kept mapping; true if there was any.
+    bool releaseAll() {
+        const std::lock_guard<std::mutex> guard(lock_);
+        bool released = false;
+        for (KeptMapping& mapping : mappings_) {
+            if (mapping.address == nullptr) continue;
+            ::munmap(mapping.address, mapping.length);
+            mapping = {};
+            released = true;
+        }
+        return released;
     }
     // Keeps the mapping if it is short enough and there is room; false if it is not kept.
     bool keep(void* address, std::size_t length) {
@@ -80,10 +92,8 @@ void* mapTrimmed(std::size_t length) {
     return reinterpret_cast<void*>(aligned);
 }
 
-}  // namespace
-
-std::uint8_t* mapHugePages(std::size_t length) {
-    if (void* const kept = keptMappings.take(length)) return static_cast<std::uint8_t*>(kept);
+// Maps `length` fresh bytes at a HUGE_PAGE boundary, asking for huge pages; nullptr if it fails.
+std::uint8_t* mapFresh(std::size_t length) {
     // Recent kernels align such a mapping by themselves; otherwise it is mapped again with room
     // to align it, as the kernel only promises page alignment.
     void* mapped = mapAnonymous(length);
@@ -97,8 +107,20 @@ std::uint8_t* mapHugePages(std::size_t length) {
     return static_cast<std::uint8_t*>(mapped);
 }
 
+}  // namespace
+
+std::uint8_t* mapHugePages(std::size_t length) {
+    if (void* const kept = keptMappings.take(length)) return static_cast<std::uint8_t*>(kept);
+    // The next request is not for the length kept: the run has moved on to buffers of other
+    // sizes, and what is kept is given back before fresh memory is taken.
+    keptMappings.releaseAll();
+    return mapFresh(length);
+}
+
 void unmapHugePages(void* address, std::size_t length) {
     if (!keptMappings.keep(address, length)) ::munmap(address, length);
 }
+
+void discardHugePages(void* address, std::size_t length) { ::munmap(address, length); }
 
 }  // namespace meldrix

@@ -44,9 +44,14 @@ inline constexpr bool HEAP_ONLY = ADDRESS_SANITIZER_BUILD;
 inline std::size_t roundUp(std::size_t value, std::size_t step) { return (value + step - 1) / step * step; }
 
 // Maps `length` bytes (a multiple of HUGE_PAGE) at a HUGE_PAGE boundary, asking for huge pages;
-// nullptr if it fails.
+// nullptr if it fails. The bytes are unspecified: a mapping released earlier in the run may be
+// handed out again.
 std::uint8_t* mapHugePages(std::size_t length);
+// Releases a mapping from mapHugePages, whole and with its length; it may be kept for reuse.
 void unmapHugePages(void* address, std::size_t length);
+// Releases a mapping from mapHugePages that may no longer be whole (a failed move may have
+// unmapped part of it): never kept for reuse.
+void discardHugePages(void* address, std::size_t length);
 
 // A std::allocator for buffers that grow large (read blocks, pending note-offs): allocations of
 // MIN_MAPPED_BYTES or more are mapped in huge pages, smaller ones come from the heap.

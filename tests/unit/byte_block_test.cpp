@@ -43,6 +43,24 @@ TEST(ByteBlock, GrowingKeepsTheBytesAndGivesAtLeastTheSizeAskedFor) {
     }
 }
 
+// A block grown before lies in several kernel mappings; growing it again moves all of them. Each
+// growth keeps every byte written so far, wherever it lay.
+TEST(ByteBlock, GrowingAgainKeepsTheBytesOfEveryEarlierGrowth) {
+    constexpr std::size_t MIB = std::size_t{1} << 20;
+    ByteBlock block(1 * MIB);
+    std::size_t written = 0;
+    for (const std::size_t size : {3 * MIB, 5 * MIB, 11 * MIB, 24 * MIB}) {
+        SCOPED_TRACE(size);
+        for (std::size_t i = written; i < block.size(); ++i) block.data()[i] = patternAt(i);
+        written = block.size();
+        block.grow(size, written);
+        ASSERT_GE(block.size(), size);
+        std::size_t kept = 0;
+        while (kept < written && block.data()[kept] == patternAt(kept)) ++kept;
+        EXPECT_EQ(kept, written);
+    }
+}
+
 // Track buffers start as empty blocks and grow on their first append: there is nothing to keep
 // and no memory to copy from (the sanitizer build rejects a copy from a null pointer).
 TEST(ByteBlock, AnEmptyBlockGrowsIntoAUsableOne) {
