@@ -40,17 +40,13 @@ public:
         }
         return nullptr;
     }
-    // Unmaps every kept mapping; true if there was any.
-    bool releaseAll() {
+    // Unmaps every kept mapping.
+    void releaseAll() {
         const std::lock_guard<std::mutex> guard(lock_);
-        bool released = false;
         for (KeptMapping& mapping : mappings_) {
-            if (mapping.address == nullptr) continue;
-            ::munmap(mapping.address, mapping.length);
+            if (mapping.address != nullptr) ::munmap(mapping.address, mapping.length);
             mapping = {};
-            released = true;
         }
-        return released;
     }
     // Keeps the mapping if it is short enough and there is room; false if it is not kept.
     bool keep(void* address, std::size_t length) {

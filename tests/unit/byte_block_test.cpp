@@ -12,6 +12,15 @@ namespace {
 
 std::uint8_t patternAt(std::size_t index) { return static_cast<std::uint8_t>(index * 7 + index / 251); }
 
+// How many of the first `count` bytes of `block` are what `expected(index)` says, up to the first
+// that is not.
+template <typename Expected>
+std::size_t intactPrefix(const ByteBlock& block, std::size_t count, Expected expected) {
+    std::size_t intact = 0;
+    while (intact < count && block.data()[intact] == expected(intact)) ++intact;
+    return intact;
+}
+
 // Small blocks come from the heap, large ones are mapped; growing may move a block from one to the
 // other, or move a mapping's pages. Whatever the way, the bytes kept stay and the new size can be
 // written in full (the sanitizer build checks the last point byte by byte).
@@ -36,9 +45,7 @@ TEST(ByteBlock, GrowingKeepsTheBytesAndGivesAtLeastTheSizeAskedFor) {
 
         block.grow(testCase.grownSize, testCase.size);
         ASSERT_GE(block.size(), testCase.grownSize);
-        std::size_t kept = 0;
-        while (kept < testCase.size && block.data()[kept] == patternAt(kept)) ++kept;
-        EXPECT_EQ(kept, testCase.size);
+        EXPECT_EQ(intactPrefix(block, testCase.size, patternAt), testCase.size);
         block.data()[block.size() - 1] = 1;
     }
 }
@@ -55,9 +62,7 @@ TEST(ByteBlock, GrowingAgainKeepsTheBytesOfEveryEarlierGrowth) {
         written = block.size();
         block.grow(size, written);
         ASSERT_GE(block.size(), size);
-        std::size_t kept = 0;
-        while (kept < written && block.data()[kept] == patternAt(kept)) ++kept;
-        EXPECT_EQ(kept, written);
+        EXPECT_EQ(intactPrefix(block, written, patternAt), written);
     }
 }
 
@@ -111,9 +116,9 @@ TEST(ByteBlock, BlocksHandedOutAgainAreWholeAndNeverShared) {
         }
         for (std::size_t i = 0; i < live[step.slot].size(); ++i) live[step.slot].data()[i] = tags[step.slot];
         for (std::size_t slot = 0; slot < live.size(); ++slot) {
-            std::size_t intact = 0;
-            while (intact < live[slot].size() && live[slot].data()[intact] == tags[slot]) ++intact;
-            EXPECT_EQ(intact, live[slot].size()) << "block " << slot;
+            const std::uint8_t tag = tags[slot];
+            EXPECT_EQ(intactPrefix(live[slot], live[slot].size(), [tag](std::size_t) { return tag; }), live[slot].size())
+                << "block " << slot;
         }
     }
 }
