@@ -1,30 +1,38 @@
-// The section decoder over any stream, with any capacity a header can give it.
+// The section decoder over any stream, with any capacity a header can give it, held to the plain
+// reference decoder of the test support.
 //
 // Input: 4 bytes that give the capacity (big-endian, the sign bit ignored, plus 1: from 1 byte to
 // 2^31, a header's length after its sign test), then the compressed stream. What must hold
 // whatever the stream holds:
-// - the decoder stores at least 1 byte and never more than the capacity, with zero padding after
-//   them, and prints at most one of its two diagnostics;
+// - the decoder gives the same bytes and the same finding, every number of it, as the reference
+//   decoder, which walks every string's chain and trusts no copy: with the capacity given and
+//   with one no stream of a fuzz input can fill;
+// - it stores at least 1 byte and never more than the capacity, with zero padding after them,
+//   and its finding makes sense: an invalid code above the next entry, in the table's range, at
+//   an offset within the stream, or a broken chain without numbers;
 // - a smaller capacity only cuts the bytes short: they are a prefix of what a larger one gives,
-//   and when the capacity is not reached, exactly the same bytes and diagnostics.
+//   and when the capacity is not reached, exactly the same bytes and finding; when it is, no
+//   finding (no later code is read).
 // (Round trips through the project's encoder are left to the unit tests: the encoder clears a
 // 2 MB table per call, which would be most of every run here.)
 #include <algorithm>
 #include <cinttypes>
 #include <cstdint>
-#include <cstdio>
+#include <optional>
 #include <span>
 #include <string>
 
-#include "driver/console.h"
 #include "fuzz_check.h"
 #include "lzw/decoded_section.h"
 #include "lzw/lzw_decoder.h"
+#include "support/reference_decoder.h"
+#include "transcript.h"
 
 namespace {
 
-using meldrix::Console;
 using meldrix::DecodedSection;
+using meldrix::DecodeResult;
+using meldrix::DecoderFinding;
 using meldrix::LzwDecoder;
 
 constexpr std::size_t CAPACITY_BYTES = 4;
@@ -32,9 +40,7 @@ constexpr std::size_t CAPACITY_BYTES = 4;
 // so a decode with it is never cut short by the capacity; memory follows the bytes produced.
 constexpr std::uint64_t UNBOUNDED = std::uint64_t{1} << 40;
 
-const std::string FATAL = "Fatal error during code expansion.\n";
-
-// The decoder requires a capacity of at least 1; the driver gives a declared length + 10.
+// The decoder requires a capacity of at least 1; a conversion gives a declared length + 10.
 std::uint64_t capacityFrom(const std::uint8_t* field) {
     const std::uint32_t length = (std::uint32_t{field[0]} << 24 | std::uint32_t{field[1]} << 16 |
                                   std::uint32_t{field[2]} << 8 | std::uint32_t{field[3]}) &
@@ -42,21 +48,26 @@ std::uint64_t capacityFrom(const std::uint8_t* field) {
     return std::uint64_t{length} + 1;
 }
 
-// The decoder's diagnostics: nothing, the chain error, or one invalid code whose numbers make
-// sense (a code above nextCode, which lies in the table's range; the offset within the stream).
-void checkDiagnostic(const std::string& text, std::size_t streamSize) {
-    if (text.empty() || text == FATAL) return;
-    unsigned long offset = 0;
-    unsigned code = 0;
-    unsigned next = 0;
-    int consumed = 0;
-    const int fields = std::sscanf(text.c_str(), "Invalid code: offset:%lX new:%X next:%X\n%n", &offset, &code, &next,
-                                   &consumed);
-    FUZZ_CHECK(fields == 3 && static_cast<std::size_t>(consumed) == text.size(), "unexpected console text: %s",
-               text.c_str());
-    FUZZ_CHECK(offset <= streamSize, "offset %lX past a stream of %zu bytes", offset, streamSize);
-    FUZZ_CHECK(next >= meldrix::FIRST_TABLE_CODE && next <= meldrix::LAST_TABLE_CODE, "next %X", next);
-    FUZZ_CHECK(code > next && code < meldrix::END_CODE, "code %X refused with next %X", code, next);
+// The program's line for a finding, for the messages.
+std::string text(const std::optional<DecoderFinding>& finding) {
+    return finding ? meldrix::cli::describeDecoderFinding(*finding) : std::string("no finding\n");
+}
+
+void checkFinding(const std::optional<DecoderFinding>& finding, std::size_t streamSize) {
+    if (!finding) return;
+    if (finding->kind == DecoderFinding::Kind::BrokenChain) {
+        FUZZ_CHECK(finding->offset == 0 && finding->code == 0 && finding->nextCode == 0,
+                   "a broken chain with numbers: offset %" PRIu64 " code %X next %X", finding->offset, finding->code,
+                   finding->nextCode);
+        return;
+    }
+    FUZZ_CHECK(finding->kind == DecoderFinding::Kind::InvalidCode, "a finding of kind %d",
+               static_cast<int>(finding->kind));
+    FUZZ_CHECK(finding->offset <= streamSize, "%s  offset past a stream of %zu bytes", text(finding).c_str(),
+               streamSize);
+    FUZZ_CHECK(finding->nextCode >= meldrix::FIRST_TABLE_CODE && finding->nextCode <= meldrix::LAST_TABLE_CODE, "%s",
+               text(finding).c_str());
+    FUZZ_CHECK(finding->code > finding->nextCode && finding->code < meldrix::END_CODE, "%s", text(finding).c_str());
 }
 
 void checkSection(const DecodedSection& section, std::uint64_t capacity) {
@@ -64,9 +75,9 @@ void checkSection(const DecodedSection& section, std::uint64_t capacity) {
     FUZZ_CHECK(section.produced() <= capacity, "%" PRIu64 " bytes stored in a capacity of %" PRIu64,
                section.produced(), capacity);
     FUZZ_CHECK(section.bytes().size() == section.produced(), "bytes() disagrees with produced()");
+    FUZZ_CHECK(section.bytes().data() == section.data(), "bytes() does not start at data()");
     for (std::size_t i = 0; i < meldrix::RECORD_PADDING; ++i) {
         FUZZ_CHECK(section.data()[section.produced() + i] == 0, "padding byte %zu is not 0", i);
-        FUZZ_CHECK(section.byteAt(section.produced() + i) == 0, "byteAt past the produced bytes is not 0");
     }
 }
 
@@ -74,26 +85,38 @@ bool sameBytes(std::span<const std::uint8_t> left, std::span<const std::uint8_t>
     return left.size() == right.size() && std::equal(left.begin(), left.end(), right.begin());
 }
 
-void checkCapacityOnlyCuts(std::span<const std::uint8_t> stream, std::uint64_t capacity) {
-    Console boundedConsole;
-    const DecodedSection bounded = LzwDecoder::decode(stream, capacity, boundedConsole);
-    checkSection(bounded, capacity);
-    checkDiagnostic(boundedConsole.recorded(), stream.size());
+// Decodes with the library and with the reference; both must agree exactly.
+DecodeResult decodeAsTheReferenceDoes(std::span<const std::uint8_t> stream, std::uint64_t capacity) {
+    DecodeResult result = LzwDecoder::decode(stream, capacity);
+    checkSection(result.section, capacity);
+    checkFinding(result.finding, stream.size());
+    const meldrix::testing::ReferenceDecode expected = meldrix::testing::referenceDecode(stream, capacity);
+    if (!sameBytes(result.section.bytes(), expected.bytes)) {
+        const auto [at, expectedAt] = std::mismatch(result.section.bytes().begin(), result.section.bytes().end(),
+                                                    expected.bytes.begin(), expected.bytes.end());
+        FUZZ_CHECK(false, "capacity %" PRIu64 ": %" PRIu64 " bytes where the reference gives %zu, first difference at %zu",
+                   capacity, result.section.produced(), expected.bytes.size(),
+                   static_cast<std::size_t>(at - result.section.bytes().begin()));
+    }
+    FUZZ_CHECK(meldrix::testing::sameFinding(result.finding, expected.finding),
+               "capacity %" PRIu64 ": the decoder says %s  the reference %s", capacity, text(result.finding).c_str(),
+               text(expected.finding).c_str());
+    return result;
+}
 
-    Console unboundedConsole;
-    const DecodedSection unbounded = LzwDecoder::decode(stream, UNBOUNDED, unboundedConsole);
-    checkSection(unbounded, UNBOUNDED);
-    const std::size_t kept = static_cast<std::size_t>(std::min<std::uint64_t>(capacity, unbounded.produced()));
-    FUZZ_CHECK(sameBytes(bounded.bytes(), unbounded.bytes().first(kept)),
+void checkCapacityOnlyCuts(std::span<const std::uint8_t> stream, std::uint64_t capacity) {
+    const DecodeResult bounded = decodeAsTheReferenceDoes(stream, capacity);
+    const DecodeResult unbounded = decodeAsTheReferenceDoes(stream, UNBOUNDED);
+    const auto kept = static_cast<std::size_t>(std::min<std::uint64_t>(capacity, unbounded.section.produced()));
+    FUZZ_CHECK(sameBytes(bounded.section.bytes(), unbounded.section.bytes().first(kept)),
                "capacity %" PRIu64 " gives %" PRIu64 " bytes that are not the first of the %" PRIu64 " decoded",
-               capacity, bounded.produced(), unbounded.produced());
-    if (bounded.produced() < capacity) {
-        FUZZ_CHECK(boundedConsole.recorded() == unboundedConsole.recorded(), "diagnostics differ: '%s' and '%s'",
-                   boundedConsole.recorded().c_str(), unboundedConsole.recorded().c_str());
+               capacity, bounded.section.produced(), unbounded.section.produced());
+    if (bounded.section.produced() < capacity) {
+        FUZZ_CHECK(meldrix::testing::sameFinding(bounded.finding, unbounded.finding), "findings differ: %s  and %s",
+                   text(bounded.finding).c_str(), text(unbounded.finding).c_str());
     } else {
         // Decoding stops once the area is full: no later code is judged or reported.
-        FUZZ_CHECK(boundedConsole.recorded().empty(), "a full area still reported: %s",
-                   boundedConsole.recorded().c_str());
+        FUZZ_CHECK(!bounded.finding, "a full area still reported %s", text(bounded.finding).c_str());
     }
 }
 

@@ -1,8 +1,7 @@
 // Writes the seed corpora of the fuzz targets, made with the project's encoder and song builders
 // so that every seed is a readable recipe rather than stored bytes:
 //   make_seed_corpus <folder>
-// fills <folder>/seeds-song_conversion_fuzzer, seeds-lzw_decoder_fuzzer and
-// seeds-music_pieces_fuzzer (emptied first).
+// fills <folder>/seeds-song_conversion_fuzzer and seeds-lzw_decoder_fuzzer (emptied first).
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -101,6 +100,11 @@ void writeSongSeeds(SeedFolder& seeds) {
     Bytes negative = songFileBytes(lyrics, music);
     negative[12 + lyrics.stream.size() + 4] = 0x80;
     seeds.add("negative-music-length", negative);
+
+    // The lyric header claims 2 GiB of stream in a small file: the music header is never there.
+    SongSection claimsMore = lyrics;
+    claimsMore.compressedLength = 0x7FFFFFFF;
+    seeds.add("stream-claimed-huge", songFileBytes(claimsMore, music));
 }
 
 // An input of the decoder target: the capacity field, then the stream.
@@ -142,21 +146,6 @@ void writeDecoderSeeds(SeedFolder& seeds) {
 
 }  // namespace
 
-// Cut spacing, look-back limit and byte limit, then music records.
-Bytes piecesInput(std::uint8_t spacing, std::uint8_t lookBack, std::uint16_t byteLimit, const Bytes& records) {
-    Bytes input = {spacing, lookBack, static_cast<std::uint8_t>(byteLimit >> 8), static_cast<std::uint8_t>(byteLimit)};
-    input.insert(input.end(), records.begin(), records.end());
-    return input;
-}
-
-void writePiecesSeeds(SeedFolder& seeds) {
-    seeds.add("realistic", piecesInput(3, 255, 0, realisticSong(4, 0, 800).music));
-    seeds.add("realistic-short-look-back", piecesInput(1, 40, 0, realisticSong(5, 0, 600).music));
-    seeds.add("realistic-small-limit", piecesInput(2, 255, 3000, realisticSong(6, 0, 700).music));
-    seeds.add("all-at-once", piecesInput(0, 255, 0, allNotesAtOnce(400)));
-    seeds.add("random", piecesInput(0, 255, 0, randomBytes(8, 3000)));
-}
-
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: make_seed_corpus <folder>\n");
@@ -167,7 +156,5 @@ int main(int argc, char** argv) {
     writeSongSeeds(songSeeds);
     SeedFolder decoderSeeds(folder / "seeds-lzw_decoder_fuzzer");
     writeDecoderSeeds(decoderSeeds);
-    SeedFolder piecesSeeds(folder / "seeds-music_pieces_fuzzer");
-    writePiecesSeeds(piecesSeeds);
     return 0;
 }

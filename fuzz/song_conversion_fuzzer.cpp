@@ -1,106 +1,215 @@
-// The whole conversion of a song file: headers, both sections, conversions, MIDI writing.
+// The whole conversion of a song file, in memory: headers, both sections, conversions, MIDI
+// writing, through the library's own entry point.
 //
-// Each input is written as a song file and converted by the driver, as the program does it,
-// into a MIDI file beside it. What must hold whatever the file holds:
-// - the run ends with status 0 (converted) or 1 (stopped), never another, and its last console
-//   line says which: the writing stage's "Done", or the line of the length field where the file's
-//   layout says it must stop (a track too long for a MIDI file being the only other stop);
-// - a stopped run leaves no file behind; a converted one leaves exactly the MIDI file, which a
-//   strict reader accepts (chunk lengths exact, every delta time a valid variable-length
-//   quantity followed by a whole event, End of Track last), format 1 with two tracks each opened
-//   by 4/4 and the tempo, a lyric track of Lyric events only, a music track of channel events
-//   only, and every note-on ended by a note-off after it;
+// Each input is a song file, converted by meldrix::convertSong with an observer that checks what
+// it hears and passes it on to the program's console text. What must hold whatever the file holds:
+// - the observer hears the calls the file's layout says, in order, with the lengths, stream
+//   sizes, decoder findings and decoded sizes the reference decoder gives, and nothing after
+//   stopped; progress after every 10 records of the section being converted; record findings
+//   only in the music conversion: an unrecognised kind exactly for the records whose kind names
+//   no event, in order, with their kind byte, and gaps only outside 0 to 300 ticks;
+// - the conversion stops where the headers say, and only there, its console text ending with the
+//   field's stage and refusal; otherwise it converts, or stops with a track too long for a MIDI
+//   file, which only a sum of delta times past 0x0FFFFFFF can cause;
+// - a stopped conversion hands back no MIDI file and the Stop the observer heard; a converted
+//   one hands back a MIDI file which a strict reader accepts (chunk lengths exact, every delta
+//   time a valid variable-length quantity followed by a whole event, End of Track last), format 1
+//   with two tracks each opened by 4/4 and the tempo, a lyric track of Lyric events only, a music
+//   track of channel events only, and every note-on ended by a note-off after it;
 // - the events are those the records describe, at their ticks, worked out apart from the
-//   conversions from the records each section's declared and decoded lengths cover.
-#include <dirent.h>
-#include <fcntl.h>
-#include <unistd.h>
-
+//   conversions from the records each section's declared and decoded lengths cover;
+// - a track limit just below the longer track's event bytes stops the conversion with a track
+//   too long in that track's section and hands back nothing; a limit of exactly those bytes
+//   gives the same MIDI file. (A delta time past 0x0FFFFFFF needs over a million records, more
+//   than a fuzz input decodes to in good time: the limit is how the fuzzer reaches a track too
+//   long.)
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
 #include <map>
+#include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "driver/console.h"
-#include "driver/run.h"
 #include "expected_conversion.h"
 #include "fuzz_check.h"
-#include "midi/track_table.h"
+#include "meldrix/meldrix.h"
+#include "midi/variable_length.h"
 #include "support/expected_midi.h"
+#include "support/recorded_transcript.h"
 #include "support/smf_reader.h"
-#include "support/song_builder.h"
 
 namespace {
 
-using meldrix::fuzzing::ExpectedConversion;
-using namespace meldrix::testing;
+using namespace meldrix;
+using namespace meldrix::fuzzing;
+using testing::HeardNote;
+using testing::MidiEvent;
+using testing::MidiTrack;
 
-const std::string BANNER = "ZUNO (TARVIK Karaoke File Format) to MIDI Converter, version 1.0.0\n\n";
-const std::string WRITING_DONE = "Writing the MIDI buffer to the file... Done\n";
 const std::string TRACK_TOO_LONG = "Track too long for a MIDI file\n";
-const char* const SONG_NAME = "song.zuno";
-const char* const MIDI_NAME = "song.mid";
+const std::string MUSIC_CONVERTING = "Converting the MIDI part to MIDI format";
 
 // Above this many records, the event-by-event comparison costs more than it finds; the
 // structure of the file is still checked whole.
 constexpr std::size_t MOST_RECORDS_COMPARED = 200000;
 
-// A folder of this fuzzing process, on a memory file system when there is one; removed at exit.
-class Workspace {
-public:
-    Workspace() {
-        const char* base = std::getenv("TMPDIR");
-        std::string root = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : (base != nullptr ? base : "/tmp");
-        std::string pattern = root + "/meldrix-fuzz-XXXXXX";
-        FUZZ_CHECK(::mkdtemp(pattern.data()) != nullptr, "cannot make a folder in %s", root.c_str());
-        folder_ = pattern;
-    }
-    ~Workspace() {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
-    }
-    std::string path(const char* name) const { return folder_ + "/" + name; }
+int indexOf(Section section) { return section == Section::Lyrics ? 0 : 1; }
 
-    // The names in the folder, sorted.
-    std::vector<std::string> entries() const {
-        std::vector<std::string> names;
-        DIR* directory = ::opendir(folder_.c_str());
-        FUZZ_CHECK(directory != nullptr, "cannot list %s", folder_.c_str());
-        while (const dirent* entry = ::readdir(directory)) {
-            const std::string name = entry->d_name;
-            if (name != "." && name != "..") names.push_back(name);
+// Keeps what a conversion reports, checking what can be checked as it comes, and passes every
+// call on to the program's console text.
+class CheckingObserver final : public Observer {
+public:
+    explicit CheckingObserver(Observer& next) : next_(next) {}
+
+    std::vector<std::string> calls;  // the calls with a line (see expected_conversion.h)
+    std::vector<std::uint64_t> progress[2];
+    std::vector<RecordFinding> unrecognised;  // in the music section
+    std::optional<Stop> stop;
+    bool converted[2] = {false, false};
+    int findings[2] = {0, 0};
+
+    void stageStarted(Section section, Stage stage) override {
+        heard(stageLine(section, stage));
+        if (stage == Stage::Converting) converting_ = section;
+        next_.stageStarted(section, stage);
+    }
+    void lengthRead(Section section, LengthField field, std::uint32_t value) override {
+        heard(lengthLine(section, field, value));
+        next_.lengthRead(section, field, value);
+    }
+    void streamRead(Section section, std::uint64_t declared, std::uint64_t read) override {
+        heard(streamLine(section, declared, read));
+        next_.streamRead(section, declared, read);
+    }
+    void decoderFinding(Section section, const DecoderFinding& finding) override {
+        heard(findingLine(section, finding));
+        FUZZ_CHECK(++findings[indexOf(section)] == 1, "more than one decoder finding in a section");
+        next_.decoderFinding(section, finding);
+    }
+    void sectionDecoded(Section section, std::uint64_t declared, std::uint64_t produced) override {
+        heard(decodedLine(section, declared, produced));
+        next_.sectionDecoded(section, declared, produced);
+    }
+    void recordFinding(Section section, const RecordFinding& finding) override {
+        FUZZ_CHECK(!stop, "a record finding after the stop");
+        FUZZ_CHECK(converting_ == Section::Music && section == Section::Music,
+                   "a record finding outside the music conversion");
+        if (finding.kind == RecordFinding::Kind::UnrecognisedKind) {
+            FUZZ_CHECK(!converted[1], "an unrecognised record after the music section was converted");
+            unrecognised.push_back(finding);
+        } else {
+            FUZZ_CHECK(finding.kind == RecordFinding::Kind::GapOutOfRange, "a record finding of kind %d",
+                       static_cast<int>(finding.kind));
+            FUZZ_CHECK(finding.gap < 0 || finding.gap > 300, "a gap of %lld ticks reported",
+                       static_cast<long long>(finding.gap));
         }
-        ::closedir(directory);
-        std::sort(names.begin(), names.end());
-        return names;
+        next_.recordFinding(section, finding);
+    }
+    void recordsConverted(Section section, std::uint64_t count) override {
+        FUZZ_CHECK(!stop, "progress after the stop");
+        FUZZ_CHECK(converting_ == section && !converted[indexOf(section)], "progress outside the section's conversion");
+        std::vector<std::uint64_t>& counts = progress[indexOf(section)];
+        FUZZ_CHECK(count == (counts.size() + 1) * PROGRESS_RECORDS, "progress at %llu records after %zu reports",
+                   static_cast<unsigned long long>(count), counts.size());
+        counts.push_back(count);
+        next_.recordsConverted(section, count);
+    }
+    void sectionConverted(Section section, std::uint64_t records) override {
+        heard(convertedLine(section, records));
+        converted[indexOf(section)] = true;
+        next_.sectionConverted(section, records);
+    }
+    void stopped(const Stop& why) override {
+        heard(stopLine(why));
+        stop = why;
+        next_.stopped(why);
     }
 
 private:
-    std::string folder_;
+    void heard(std::string line) {
+        FUZZ_CHECK(!stop, "'%s' after the stop", line.c_str());
+        calls.push_back(std::move(line));
+    }
+
+    Observer& next_;
+    std::optional<Section> converting_;
 };
 
-Workspace& workspace() {
-    static Workspace instance;  // destroyed at exit, with the folder
-    return instance;
+std::string joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += "  " + line + "\n";
+    return text;
 }
 
-void writeSongFile(const std::string& path, const std::uint8_t* data, std::size_t size) {
-    const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    FUZZ_CHECK(descriptor >= 0, "cannot write %s", path.c_str());
-    std::size_t written = 0;
-    while (written < size) {
-        const ssize_t count = ::write(descriptor, data + written, size - written);
-        FUZZ_CHECK(count > 0, "cannot write %s", path.c_str());
-        written += static_cast<std::size_t>(count);
+void checkCalls(const std::vector<std::string>& heard, const std::vector<std::string>& expected) {
+    FUZZ_CHECK(heard == expected, "the observer heard:\n%swhere the layout says:\n%s", joined(heard).c_str(),
+               joined(expected).c_str());
+}
+
+// A track too long stops the music conversion: the calls are those expected up to its start,
+// the music section's sectionConverted when the overflow came with the last note-offs, and the
+// stop.
+void checkCallsOfTrackTooLong(const std::vector<std::string>& heard, const ExpectedConversion& expected) {
+    const std::string start = stageLine(Section::Music, Stage::Converting);
+    const auto startAt = std::find(expected.calls.begin(), expected.calls.end(), start);
+    FUZZ_CHECK(startAt != expected.calls.end(), "no music conversion expected");
+    std::vector<std::string> calls(expected.calls.begin(), startAt + 1);
+    if (heard.size() == calls.size() + 2) calls.push_back(expected.calls.back());
+    calls.push_back(stopLine(Stop{StopReason::TrackTooLong, Section::Music}));
+    checkCalls(heard, calls);
+}
+
+// Progress comes after every 10 records of a section converted whole.
+void checkProgress(const CheckingObserver& observer, const ExpectedConversion& expected) {
+    const std::size_t records[2] = {expected.lyricRecords.size() / 4, expected.musicRecords.size() / 5};
+    for (int section = 0; section < 2; ++section) {
+        if (!observer.converted[section]) continue;
+        FUZZ_CHECK(observer.progress[section].size() == records[section] / PROGRESS_RECORDS,
+                   "%zu progress reports for %zu records", observer.progress[section].size(), records[section]);
     }
-    ::close(descriptor);
 }
 
-bool endsWith(const std::string& text, const std::string& end) { return text.ends_with(end); }
+// Exactly the records whose kind names no event are reported, in order, with their kind byte.
+void checkUnrecognised(const CheckingObserver& observer, const ExpectedConversion& expected) {
+    if (!observer.converted[1]) return;
+    std::vector<std::pair<std::uint64_t, std::uint8_t>> expectedRecords;
+    for (std::size_t at = 0; at < expected.musicRecords.size(); at += 5) {
+        const std::uint8_t kind = expected.musicRecords[at + 2];
+        if (!isMusicEventKind(kind)) expectedRecords.emplace_back(at / 5, kind);
+    }
+    std::vector<std::pair<std::uint64_t, std::uint8_t>> heard;
+    for (const RecordFinding& finding : observer.unrecognised) heard.emplace_back(finding.record, finding.kindByte);
+    FUZZ_CHECK(heard == expectedRecords, "%zu unrecognised records reported, %zu expected", heard.size(),
+               expectedRecords.size());
+}
+
+// What the console shows after the music conversion starts: progress dots and the lines of
+// record findings, then Done once, and after it only the lines of gaps found in the last
+// note-offs.
+void checkConvertedText(const std::string& text) {
+    const std::size_t start = text.rfind(MUSIC_CONVERTING);
+    FUZZ_CHECK(start != std::string::npos, "no music conversion in the console text:\n%s", text.c_str());
+    std::size_t at = start + MUSIC_CONVERTING.size();
+    int done = 0;
+    while (at < text.size()) {
+        if (text[at] == '.' && done == 0) {
+            at += 1;
+        } else if (text.compare(at, 4, "bad\n") == 0) {
+            at += 4;
+        } else if (text.compare(at, 17, "Unrecognize code ") == 0 && done == 0 && at + 20 <= text.size() &&
+                   text[at + 19] == '\n') {
+            at += 20;
+        } else if (text.compare(at, 5, "Done\n") == 0 && done == 0) {
+            at += 5;
+            ++done;
+        } else {
+            FUZZ_CHECK(false, "unexpected console text after the music conversion started:\n%s", text.c_str() + start);
+        }
+    }
+    FUZZ_CHECK(done == 1, "the music conversion does not end with Done:\n%s", text.c_str() + start);
+}
 
 void checkPreamble(const MidiTrack& track, const char* which) {
     FUZZ_CHECK(track.events.size() >= 3, "%s track without its preamble", which);
@@ -144,15 +253,14 @@ void checkNotesEnd(const MidiTrack& track) {
                    key.first, key.second);
     }
     // As a player hears them: a note-on of velocity 0 also ends a note.
-    for (const HeardNote& note : notesOf(track)) {
+    for (const HeardNote& note : testing::notesOf(track)) {
         FUZZ_CHECK(note.offTick != -1, "note %d on channel %d at tick %lld never ends", note.note, note.channel,
                    static_cast<long long>(note.onTick));
     }
 }
 
-void checkConvertedFile(const ExpectedConversion& expected) {
-    const std::vector<std::uint8_t> bytes = readFile(workspace().path(MIDI_NAME));
-    const MidiReadResult midi = readMidiStrictly(bytes);
+void checkMidiFile(std::span<const std::uint8_t> bytes, const ExpectedConversion& expected) {
+    const testing::MidiReadResult midi = testing::readMidiStrictly(bytes);
     FUZZ_CHECK(midi.file.has_value(), "the MIDI file is refused: %s", midi.error.c_str());
     FUZZ_CHECK(midi.file->format == 1 && midi.file->division == 27, "format %d, division %d", midi.file->format,
                midi.file->division);
@@ -164,48 +272,86 @@ void checkConvertedFile(const ExpectedConversion& expected) {
     checkNotesEnd(music);
 
     if (expected.lyricRecords.size() / 4 <= MOST_RECORDS_COMPARED) {
-        FUZZ_CHECK(lyricEventsOf(lyrics) == expectedLyricEvents(expected.lyricRecords),
+        FUZZ_CHECK(testing::lyricEventsOf(lyrics) == testing::expectedLyricEvents(expected.lyricRecords),
                    "the lyric events differ from the %zu lyric records", expected.lyricRecords.size() / 4);
     }
     if (expected.musicRecords.size() / 5 <= MOST_RECORDS_COMPARED) {
-        FUZZ_CHECK(musicEventsOf(music) == expectedMusicEvents(expected.musicRecords),
+        FUZZ_CHECK(testing::musicEventsOf(music) == testing::expectedMusicEvents(expected.musicRecords),
                    "the music events differ from the %zu music records", expected.musicRecords.size() / 5);
     }
+}
+
+std::uint32_t bigEndian32(std::span<const std::uint8_t> bytes, std::size_t at) {
+    return std::uint32_t{bytes[at]} << 24 | std::uint32_t{bytes[at + 1]} << 16 | std::uint32_t{bytes[at + 2]} << 8 |
+           std::uint32_t{bytes[at + 3]};
+}
+
+// The event bytes of each track of a converted file (the strict reader has accepted it): each
+// chunk's length less the opening time signature and tempo and the End of Track.
+constexpr std::uint64_t TRACK_FIXED_BYTES = 19;
+constexpr std::size_t HEADER_CHUNK = 14;
+
+void checkTrackLimit(std::span<const std::uint8_t> song, const std::vector<std::uint8_t>& midi) {
+    const std::uint32_t lyricChunk = bigEndian32(midi, HEADER_CHUNK + 4);
+    const std::uint32_t musicChunk = bigEndian32(midi, HEADER_CHUNK + 8 + lyricChunk + 4);
+    const std::uint64_t lyricBytes = lyricChunk - TRACK_FIXED_BYTES;
+    const std::uint64_t musicBytes = musicChunk - TRACK_FIXED_BYTES;
+    const std::uint64_t longest = std::max(lyricBytes, musicBytes);
+    Observer quiet;
+
+    const Conversion exact = convertSong(song, quiet, Limits{longest});
+    FUZZ_CHECK(exact.converted() && exact.midi == midi, "a track limit of exactly %llu bytes changes the conversion",
+               static_cast<unsigned long long>(longest));
+    if (longest == 0) return;
+    const Conversion under = convertSong(song, quiet, Limits{longest - 1});
+    const Section expectedSection = lyricBytes == longest ? Section::Lyrics : Section::Music;
+    FUZZ_CHECK(under.outcome == Outcome::Stopped && under.stop && under.stop->reason == StopReason::TrackTooLong &&
+                   under.stop->section == expectedSection && under.midi.empty(),
+               "a track limit of %llu bytes, under the %llu lyric and %llu music event bytes, gives outcome %d",
+               static_cast<unsigned long long>(longest - 1), static_cast<unsigned long long>(lyricBytes),
+               static_cast<unsigned long long>(musicBytes), static_cast<int>(under.outcome));
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    Workspace& place = workspace();
-    const std::string song = place.path(SONG_NAME);
-    const std::string midi = place.path(MIDI_NAME);
-    writeSongFile(song, data, size);
-    ::unlink(midi.c_str());
+    const std::span<const std::uint8_t> song(data, size);
+    testing::RecordedTranscript transcript;
+    CheckingObserver observer(transcript.observer());
+    const Conversion conversion = convertSong(song, observer);
+    const std::string text = transcript.text();
+    const ExpectedConversion expected = expectConversion(song);
 
-    meldrix::Console console;
-    const int status = meldrix::runConverter({song, midi}, console);
-    const std::string& transcript = console.recorded();
-    const ExpectedConversion expected = meldrix::fuzzing::expectConversion({data, size});
+    FUZZ_CHECK(conversion.outcome != Outcome::SinkFailed, "memory refused the MIDI file");
+    FUZZ_CHECK(conversion.converted() == !conversion.stop.has_value(), "a stop reported with outcome %d",
+               static_cast<int>(conversion.outcome));
+    FUZZ_CHECK(conversion.converted() || conversion.midi.empty(), "a stopped conversion hands back %zu MIDI bytes",
+               conversion.midi.size());
+    FUZZ_CHECK(conversion.stop.has_value() == observer.stop.has_value() &&
+                   (!conversion.stop || stopLine(*conversion.stop) == stopLine(*observer.stop)),
+               "the result's stop is not the one the observer heard");
 
-    FUZZ_CHECK(transcript.starts_with(BANNER), "no banner");
-    if (expected.stopsAtHeader) {
-        FUZZ_CHECK(status == meldrix::EXIT_STOPPED, "status %d where the run must stop", status);
-        FUZZ_CHECK(endsWith(transcript, expected.stopLine), "the run should end with '%s':\n%s",
-                   expected.stopLine.c_str(), transcript.c_str());
-    } else if (status == meldrix::EXIT_STOPPED) {
-        FUZZ_CHECK(endsWith(transcript, TRACK_TOO_LONG), "a run with valid headers stopped:\n%s", transcript.c_str());
-        FUZZ_CHECK(meldrix::fuzzing::musicDeltaSum(expected.musicRecords) > meldrix::MAX_VARIABLE_LENGTH,
+    if (expected.headerStop) {
+        checkCalls(observer.calls, expected.calls);
+        FUZZ_CHECK(text.ends_with(expected.headerStopText), "the console text should end with '%s':\n%s",
+                   expected.headerStopText.c_str(), text.c_str());
+    } else if (!conversion.converted()) {
+        FUZZ_CHECK(conversion.stop->reason == StopReason::TrackTooLong, "a run with valid headers stopped:\n%s",
+                   text.c_str());
+        checkCallsOfTrackTooLong(observer.calls, expected);
+        FUZZ_CHECK(text.ends_with(TRACK_TOO_LONG), "a track too long ends the console text otherwise:\n%s",
+                   text.c_str());
+        FUZZ_CHECK(musicDeltaSum(expected.musicRecords) > MAX_VARIABLE_LENGTH,
                    "a track too long although no delta time can pass the limit");
     } else {
-        FUZZ_CHECK(status == meldrix::EXIT_CONVERTED, "status %d", status);
-        FUZZ_CHECK(endsWith(transcript, WRITING_DONE), "a converted run ends otherwise:\n%s", transcript.c_str());
+        checkCalls(observer.calls, expected.calls);
+        checkConvertedText(text);
     }
-
-    const std::vector<std::string> expectedEntries =
-        status == meldrix::EXIT_CONVERTED ? std::vector<std::string>{MIDI_NAME, SONG_NAME}
-                                          : std::vector<std::string>{SONG_NAME};
-    FUZZ_CHECK(place.entries() == expectedEntries, "the folder holds %zu files after status %d",
-               place.entries().size(), status);
-    if (status == meldrix::EXIT_CONVERTED) checkConvertedFile(expected);
+    checkProgress(observer, expected);
+    checkUnrecognised(observer, expected);
+    if (conversion.converted()) {
+        checkMidiFile(conversion.midi, expected);
+        checkTrackLimit(song, conversion.midi);
+    }
     return 0;
 }

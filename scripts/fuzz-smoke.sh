@@ -9,9 +9,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build=build/fuzz
-targets=(lzw_decoder_fuzzer song_conversion_fuzzer music_pieces_fuzzer)
-# Runs per target: each song conversion writes a MIDI file, so it is the slower one.
-declare -A runs=([lzw_decoder_fuzzer]=20000 [song_conversion_fuzzer]=10000 [music_pieces_fuzzer]=10000)
+targets=(lzw_decoder_fuzzer song_conversion_fuzzer)
+# Runs per target: each song conversion makes a MIDI file and reads it back, so it is the slower one.
+declare -A runs=([lzw_decoder_fuzzer]=20000 [song_conversion_fuzzer]=10000)
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DMELDRIX_FUZZ=ON -DMELDRIX_SANITIZE=ON -DMELDRIX_TESTS=OFF -DMELDRIX_WERROR=ON >/dev/null

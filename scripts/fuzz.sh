@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 
 seconds=${1:-60}
 build=build/fuzz
-targets=(lzw_decoder_fuzzer song_conversion_fuzzer music_pieces_fuzzer)
+targets=(lzw_decoder_fuzzer song_conversion_fuzzer)
 
 scripts/fuzz-smoke.sh --build-only
 export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

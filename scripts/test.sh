@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The whole test suite: installs what it needs, then builds and runs every test twice, once
-# optimised and once under AddressSanitizer + UndefinedBehaviorSanitizer, and the tests of the
-# second thread once more under ThreadSanitizer. Warnings are errors.
+# optimised and once under AddressSanitizer + UndefinedBehaviorSanitizer, then the fuzz targets
+# briefly. Warnings are errors.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -20,11 +20,6 @@ run_suite build/test "" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 echo "== Test suite (AddressSanitizer + UndefinedBehaviorSanitizer)"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     run_suite build/asan "" -DCMAKE_BUILD_TYPE=Debug -DMELDRIX_SANITIZE=ON
-# The tests that run a second thread (the conversion in pieces, a decode followed as it goes,
-# large songs end to end, with the program built the same way), under ThreadSanitizer.
-echo "== Tests of the second thread (ThreadSanitizer)"
-TSAN_OPTIONS=halt_on_error=1 run_suite build/tsan "SideBySide|DecodeProgress|MusicResumePoint|LargeSong|Conversion\.|HostileInput" \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DMELDRIX_SANITIZE_THREADS=ON
 if [[ -x scripts/fuzz-smoke.sh ]]; then
     echo "== Fuzz smoke runs"
     scripts/fuzz-smoke.sh

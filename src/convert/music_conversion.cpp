@@ -2,8 +2,7 @@
 
 #include <algorithm>
 
-#include "convert/progress_dots.h"
-#include "midi/track_writer.h"
+#include "convert/progress.h"
 
 namespace meldrix {
 
@@ -17,27 +16,29 @@ static_assert(MUSIC_RECORD_SIZE <= RECORD_PADDING, "a partial record must be rea
 // A byte at or above 0x80 would read as a status byte and derail every reader of the track.
 std::uint8_t dataByte(std::uint8_t value) { return std::min(value, MAX_DATA_BYTE); }
 
-// Every delta time of the music track goes through here, so that ticks carried from an
-// unrecognised record land in whatever delta time is written next.
-void appendEvent(std::int64_t delta, TrackEvent event, TrackWriter& track, std::int64_t& pendingDelta) {
-    track.append(delta + pendingDelta, event);
-    pendingDelta = 0;
-}
-
 TrackEvent event(std::uint8_t status, std::uint8_t data1, std::uint8_t data2, std::uint8_t count) {
     return TrackEvent{{status, data1, data2, 0}, count};
 }
 
+// Every delta time of the music track goes through here, so that ticks carried from an
+// unrecognised record land in whatever delta time is written next.
+void appendEvent(std::int64_t delta, TrackEvent trackEvent, MidiFileWriter& track, std::int64_t& pendingDelta) {
+    track.append(delta + pendingDelta, trackEvent);
+    pendingDelta = 0;
+}
+
 // Writes the note-offs due no later than limit (see writeDueNoteOffs), with the carried ticks
-// kept in a local by the caller: the track's byte stores cannot then touch it.
-std::int64_t writeNoteOffsDue(std::int64_t limit, std::int64_t baseTime, TrackWriter& track,
-                              NoteOffSchedule& schedule, std::int64_t& pendingDelta, Console& console) {
+// kept in a local by the caller.
+std::int64_t writeNoteOffsDue(std::int64_t limit, std::int64_t baseTime, std::uint64_t record, MidiFileWriter& track,
+                              NoteOffSchedule& schedule, std::int64_t& pendingDelta, Observer& observer) {
     std::int64_t previousTime = baseTime;
     schedule.takeAllDue(limit, [&](const PendingNoteOff& due) {
         const std::int64_t gap = due.time - previousTime;
-        if (gap < 0 || gap > GAP_WARNING_LIMIT) console.print("bad\n");
-        appendEvent(gap, event(static_cast<std::uint8_t>(NOTE_OFF | due.channel), due.note, due.velocity, 3),
-                    track, pendingDelta);
+        if (gap < 0 || gap > GAP_WARNING_LIMIT) {
+            observer.recordFinding(Section::Music, {RecordFinding::Kind::GapOutOfRange, record, 0, gap});
+        }
+        appendEvent(gap, event(static_cast<std::uint8_t>(NOTE_OFF | due.channel), due.note, due.velocity, 3), track,
+                    pendingDelta);
         previousTime = due.time;
     });
     return previousTime;
@@ -45,35 +46,22 @@ std::int64_t writeNoteOffsDue(std::int64_t limit, std::int64_t baseTime, TrackWr
 
 }  // namespace
 
-std::int64_t writeDueNoteOffs(std::int64_t limit, std::int64_t baseTime, TrackTable& table,
-                              NoteOffSchedule& schedule, MusicTrackState& state, Console& console) {
-    TrackWriter track(table, MUSIC_TRACK);
-    return writeNoteOffsDue(limit, baseTime, track, schedule, state.pendingDelta, console);
+std::int64_t writeDueNoteOffs(std::int64_t limit, std::int64_t baseTime, MidiFileWriter& track,
+                              NoteOffSchedule& schedule, MusicTrackState& state, Observer& observer) {
+    return writeNoteOffsDue(limit, baseTime, state.records, track, schedule, state.pendingDelta, observer);
 }
 
-void convertMusic(const DecodedSection& section, std::uint64_t coveredLength, TrackTable& table,
-                  NoteOffSchedule& schedule, MusicTrackState& state, Console& console) {
-    convertMusicFrom(section, 0, coveredLength, table, schedule, state, console);
-}
-
-void convertMusicFrom(const DecodedSection& section, std::uint64_t begin, std::uint64_t coveredLength,
-                      TrackTable& table, NoteOffSchedule& schedule, MusicTrackState& state, Console& console) {
+void convertMusic(const DecodedSection& section, std::uint64_t coveredLength, MidiFileWriter& track,
+                  NoteOffSchedule& schedule, MusicTrackState& state, Observer& observer) {
     // Never read a record that starts past the produced bytes, whatever the caller passes.
-    convertMusicRecords(section.data(), begin, std::min(coveredLength, section.produced()), table, schedule, state,
-                        console);
-}
-
-void convertMusicRecords(const std::uint8_t* bytes, std::uint64_t begin, std::uint64_t covered, TrackTable& table,
-                         NoteOffSchedule& schedule, MusicTrackState& state, Console& console) {
-    if (begin >= covered) return;
-    table.reserve(MUSIC_TRACK, (covered - begin + MUSIC_RECORD_SIZE - 1) / MUSIC_RECORD_SIZE * MAX_MUSIC_RECORD_TRACK_BYTES);
-    TrackWriter track(table, MUSIC_TRACK);
+    const std::uint64_t covered = std::min(coveredLength, section.produced());
+    const std::uint8_t* bytes = section.data();
 
     // The running state in locals for the loop, written back at the end.
     std::int64_t musicClock = state.musicClock;
     std::int64_t pendingDelta = state.pendingDelta;
-    ProgressDots dots(console);
-    for (std::uint64_t offset = begin; offset < covered; offset += MUSIC_RECORD_SIZE) {
+    Progress progress(observer, Section::Music, state.records);
+    for (std::uint64_t offset = 0; offset < covered; offset += MUSIC_RECORD_SIZE) {
         // A record that starts below the produced count lies inside the zero padding at worst.
         const std::uint8_t* record = bytes + offset;
         const std::uint8_t delta = record[0];
@@ -87,7 +75,8 @@ void convertMusicRecords(const std::uint8_t* bytes, std::uint64_t begin, std::ui
         std::int64_t remaining = 0;
         if (delta != 0) {
             const std::int64_t target = musicClock + delta;
-            remaining = target - writeNoteOffsDue(target, musicClock, track, schedule, pendingDelta, console);
+            remaining = target - writeNoteOffsDue(target, musicClock, progress.records(), track, schedule,
+                                                  pendingDelta, observer);
             musicClock = target;
         }
 
@@ -108,22 +97,20 @@ void convertMusicRecords(const std::uint8_t* bytes, std::uint64_t begin, std::ui
             break;
         default:
             // No event to stand after a delta time: its ticks move on to the next delta time.
-            console.printf("Unrecognize code %02X\n", kind);
+            observer.recordFinding(Section::Music, {RecordFinding::Kind::UnrecognisedKind, progress.records(), kind, 0});
             pendingDelta += remaining;
             break;
         }
-
-        dots.recordConverted();
+        progress.recordConverted();
     }
     state.musicClock = musicClock;
     state.pendingDelta = pendingDelta;
+    state.records = progress.records();
 }
 
-void flushNoteOffs(TrackTable& table, NoteOffSchedule& schedule, MusicTrackState& state,
-                   Console& console) {
+void flushNoteOffs(MidiFileWriter& track, NoteOffSchedule& schedule, MusicTrackState& state, Observer& observer) {
     if (schedule.count() != 0) {
-        writeDueNoteOffs(state.musicClock + FLUSH_HORIZON, state.musicClock, table, schedule, state,
-                         console);
+        writeDueNoteOffs(state.musicClock + FLUSH_HORIZON, state.musicClock, track, schedule, state, observer);
     }
     // The track ends here: ticks still carried have no event to reach.
     state.pendingDelta = 0;

@@ -8,8 +8,6 @@
 #include <optional>
 #include <vector>
 
-#include "memory/huge_pages.h"
-
 namespace meldrix {
 
 // A note-off still to be written into the music track.
@@ -92,8 +90,7 @@ private:
     };
     // The entries due at one tick, in order of addition; those before `head` are taken.
     struct Bucket {
-        // One bucket can hold every note of a song; 256 of them live at once.
-        std::vector<RingEntry, HugePageAllocator<RingEntry, HUGE_PAGE_HALF_USED>> entries;
+        std::vector<RingEntry> entries;
         std::size_t head = 0;
         bool empty() const { return head == entries.size(); }
     };

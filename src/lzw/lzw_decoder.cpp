@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <limits>
-#include <new>
 #include <optional>
 #include <vector>
 
@@ -78,33 +76,17 @@ std::optional<std::size_t> walkString(const StringTable& table, std::span<std::u
 // that this cycle re-assigns one by one, so 257 has a copy only when that prefix is a literal.
 // Every entry without a copy, and the code that names its own entry right after the wrap (whose
 // prefix is of the cycle before), is walked link by link under the chain limit.
-DecodedSection decodeStream(std::span<const std::uint8_t> compressed, std::uint64_t capacity,
-                            Console& console, DecodeProgress* progress) {
+DecodeResult decodeStream(std::span<const std::uint8_t> compressed, std::uint64_t capacity) {
     CodeReader reader(compressed);
     StringTable table;
     TableEntry* const entries = table.entries();
     // One walked string at a time, built back to front so that it can be copied out in one block.
     std::vector<std::uint8_t> decodeStack(DECODE_STACK_ROOM, 0);
-    // A reader beside the decode needs bytes that stay put: the whole capacity at once, if it
-    // can be had; otherwise the decode goes on without the reader, who waits for the end.
-    const auto makeArea = [&]() {
-        if (progress != nullptr) {
-            try {
-                return DecodedArea(capacity, DECODE_STACK_ROOM, true);
-            } catch (const std::bad_alloc&) {
-                progress = nullptr;
-            }
-        }
-        return DecodedArea(capacity, DECODE_STACK_ROOM);
-    };
-    DecodedArea output = makeArea();
+    DecodedArea output(capacity, DECODE_STACK_ROOM);
     std::uint8_t* area = output.data();
-    if (progress != nullptr) progress->begin(area);
-    // The next count of bytes to publish, for a reader beside the decode.
-    std::size_t publishAt = progress != nullptr ? DECODE_PROGRESS_STEP : std::numeric_limits<std::size_t>::max();
-    // Below this, a code needs no check: the area is not full, has room for a whole string, and
-    // no progress is due.
-    std::size_t quickUpTo = std::min({output.capacity(), output.roomyUpTo() + 1, publishAt});
+    // Below this, a code needs no check: the area is not full and has room for a whole string.
+    std::size_t quickUpTo = std::min(output.capacity(), output.roomyUpTo() + 1);
+    std::optional<DecoderFinding> finding;
 
     // The first code is not judged: its low 8 bits are the first byte, whatever it is.
     std::uint32_t previousCode = reader.readCode();
@@ -120,10 +102,6 @@ DecodedSection decodeStream(std::span<const std::uint8_t> compressed, std::uint6
     while (true) {
         if (produced >= quickUpTo) {
             if (produced >= output.capacity()) break;
-            if (produced >= publishAt) {
-                progress->publish(produced);
-                publishAt = produced + DECODE_PROGRESS_STEP;
-            }
             if (produced > output.roomyUpTo()) {
                 // The area moves: the copies of the entries move with it (the literals' stay).
                 std::vector<std::size_t> offsets(CODE_VALUES, 0);
@@ -136,7 +114,7 @@ DecodedSection decodeStream(std::span<const std::uint8_t> compressed, std::uint6
                     if (entries[entry].copyLength != 0) entries[entry].copy = area + offsets[entry];
                 }
             }
-            quickUpTo = std::min({output.capacity(), output.roomyUpTo() + 1, publishAt});
+            quickUpTo = std::min(output.capacity(), output.roomyUpTo() + 1);
         }
         const std::uint32_t code = reader.readCode();
         if (code == END_CODE) break;
@@ -162,7 +140,7 @@ DecodedSection decodeStream(std::span<const std::uint8_t> compressed, std::uint6
             } else {
                 const std::optional<std::size_t> walked = walkString(table, decodeStack, code, std::nullopt, destination);
                 if (!walked) {
-                    console.print("Fatal error during code expansion.\n");
+                    finding = DecoderFinding{DecoderFinding::Kind::BrokenChain};
                     break;
                 }
                 firstByte = *destination;
@@ -180,7 +158,7 @@ DecodedSection decodeStream(std::span<const std::uint8_t> compressed, std::uint6
                 const std::optional<std::size_t> walked =
                     walkString(table, decodeStack, previousCode, firstByte, destination);
                 if (!walked) {
-                    console.print("Fatal error during code expansion.\n");
+                    finding = DecoderFinding{DecoderFinding::Kind::BrokenChain};
                     break;
                 }
                 // The chain as it stands now may begin otherwise than the string written last.
@@ -188,8 +166,7 @@ DecodedSection decodeStream(std::span<const std::uint8_t> compressed, std::uint6
                 length = *walked;
             }
         } else {
-            console.printf("Invalid code: offset:%zX new:%X next:%X\n", reader.bytesRead(), code,
-                           nextCode);
+            finding = DecoderFinding{DecoderFinding::Kind::InvalidCode, reader.bytesRead(), code, nextCode};
             break;
         }
 
@@ -203,15 +180,14 @@ DecodedSection decodeStream(std::span<const std::uint8_t> compressed, std::uint6
         previousLength = length;
         produced += length;
     }
-    return output.release(produced);
+    return DecodeResult{output.release(produced), finding};
 }
 
 }  // namespace
 
-DecodedSection LzwDecoder::decode(std::span<const std::uint8_t> compressed,
-                                  std::uint64_t capacity, Console& console, DecodeProgress* progress) {
-    if (capacity == 0) return DecodedSection();  // outside the contract: nothing may be stored
-    return decodeStream(compressed, capacity, console, progress);
+DecodeResult LzwDecoder::decode(std::span<const std::uint8_t> compressed, std::uint64_t capacity) {
+    if (capacity == 0) return DecodeResult{};  // outside the contract: nothing may be stored
+    return decodeStream(compressed, capacity);
 }
 
 }  // namespace meldrix

@@ -3,9 +3,10 @@
 #include <cstdint>
 #include <span>
 
-#include "driver/console.h"
-#include "lzw/decode_progress.h"
+#include <optional>
+
 #include "lzw/decoded_section.h"
+#include "meldrix/meldrix.h"
 
 namespace meldrix {
 
@@ -22,8 +23,12 @@ inline constexpr std::uint32_t CODE_VALUES = 1u << CODE_BITS;
 static_assert(CODE_VALUES == END_CODE + 1 && CODE_VALUES <= TABLE_ENTRIES);
 inline constexpr std::uint32_t MAX_CHAIN_LINKS = 4094;   // links one expansion may follow
 inline constexpr std::uint32_t DECODE_STACK_SIZE = 4000;
-// How often a decode with a reader beside it publishes its progress, in bytes.
-inline constexpr std::size_t DECODE_PROGRESS_STEP = std::size_t{1} << 18;
+
+// What one decode gives: the bytes, and why it ended early if it did.
+struct DecodeResult {
+    DecodedSection section;
+    std::optional<DecoderFinding> finding;
+};
 
 class LzwDecoder {
 public:
@@ -32,21 +37,13 @@ public:
     // capacity: the most bytes the section may hold (its declared length + DECODED_SLACK).
     // Requires capacity >= 1.
     //
-    // Guarantees: the result holds the bytes decoded, at least 1 and at most capacity; decoding
-    // stops at an END_CODE, when fewer than 12 bits are left, at an invalid code ("Invalid code:
-    // offset:%X new:%X next:%X\n"), at a chain that needs more than MAX_CHAIN_LINKS links
-    // ("Fatal error during code expansion.\n"), or as soon as capacity bytes are stored (a
-    // string that reaches past it is stored up to it, and no further code is read). Memory
-    // grows with the bytes produced, not with capacity. Never reads outside `compressed`.
-    //
-    // With `progress`, the whole capacity is reserved up front (so the bytes never move) and
-    // every DECODE_PROGRESS_STEP bytes or so the count of bytes decoded is published there, for
-    // a reader on another thread; ending the progress is the caller's. Nothing is published
-    // when the whole capacity cannot be had. Once it has begun publishing, the decode allocates
-    // nothing until it returns, save what the console does: a console with room for one more
-    // message (the decoder prints at most one) lets nothing throw while the reader reads.
-    static DecodedSection decode(std::span<const std::uint8_t> compressed, std::uint64_t capacity,
-                                 Console& console, DecodeProgress* progress = nullptr);
+    // Guarantees: the section holds the bytes decoded, at least 1 and at most capacity; decoding
+    // stops at an END_CODE, when fewer than 12 bits are left, at an invalid code or at a chain
+    // that needs more than MAX_CHAIN_LINKS links (both with a finding), or as soon as capacity
+    // bytes are stored (a string that reaches past it is stored up to it, and no further code
+    // is read). Memory grows with the bytes produced, not with capacity. Never reads outside
+    // `compressed`.
+    static DecodeResult decode(std::span<const std::uint8_t> compressed, std::uint64_t capacity);
 };
 
 }  // namespace meldrix

@@ -1,15 +1,10 @@
 #include "lzw/string_table.h"
 
-#include "memory/populate.h"
-
 namespace meldrix {
 
 static_assert(sizeof(TableEntry) == 16, "one entry, one store");
 
 StringTable::StringTable() {
-    // Fresh memory each decode: its pages are had in one request before they are cleared.
-    entries_.reserve(CODE_VALUES);
-    populateForWriting(entries_.data(), CODE_VALUES * sizeof(TableEntry));
     entries_.resize(CODE_VALUES);
     for (std::uint32_t code = 0; code <= 256; ++code) entries_[code] = {&LITERAL_BYTES[code], 1, 0, 0};
 }

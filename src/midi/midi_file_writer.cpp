@@ -1,7 +1,6 @@
 #include "midi/midi_file_writer.h"
 
-#include <array>
-#include <cstddef>
+#include "midi/variable_length.h"
 
 namespace meldrix {
 
@@ -10,6 +9,8 @@ namespace {
 constexpr std::uint8_t byteOf(std::uint32_t value, int shift) {
     return static_cast<std::uint8_t>((value >> shift) & 0xFFu);
 }
+
+constexpr std::size_t CHUNK_HEADER_BYTES = 8;
 
 // What opens every track: delta 0, Time Signature 4/4 (24 clocks per click, 8 thirty-seconds per
 // quarter), delta 0, Set Tempo.
@@ -23,60 +24,112 @@ constexpr std::array<std::uint8_t, 4> END_OF_TRACK = {0x00, 0xFF, 0x2F, 0x00};
 
 static_assert(TRACK_PREAMBLE.size() + END_OF_TRACK.size() == TRACK_FIXED_BYTES);
 
-constexpr std::size_t CHUNK_HEADER_BYTES = 8;
-
-void putBigEndian32(std::uint8_t* destination, std::uint32_t value) {
-    for (int index = 0; index < 4; ++index) destination[index] = byteOf(value, 24 - 8 * index);
-}
-
-bool writeBlock(std::FILE* stream, const std::uint8_t* bytes, std::size_t count) {
-    if (count == 0) return true;
-    return std::fwrite(bytes, 1, count, stream) == count;
-}
-
-bool writeFileHeader(std::FILE* stream, int trackCount) {
-    const auto tracks = static_cast<std::uint16_t>(trackCount);
-    const std::array<std::uint8_t, 14> header = {
-        'M', 'T', 'h', 'd', 0x00, 0x00, 0x00, 0x06,
-        0x00, static_cast<std::uint8_t>(tracks > 1 ? 1 : 0),
-        byteOf(tracks, 8), byteOf(tracks, 0),
-        byteOf(TICKS_PER_QUARTER, 8), byteOf(TICKS_PER_QUARTER, 0)};
-    return writeBlock(stream, header.data(), header.size());
-}
-
-bool writeTrackChunk(std::FILE* stream, const TrackBuffer& track) {
-    const std::uint64_t chunkLength = track.size() + TRACK_FIXED_BYTES;
-    if (chunkLength > 0xFFFFFFFFu) return false;  // only a table built past its limit gets here
-
-    std::array<std::uint8_t, CHUNK_HEADER_BYTES + TRACK_PREAMBLE.size()> opening{};
-    opening[0] = 'M';
-    opening[1] = 'T';
-    opening[2] = 'r';
-    opening[3] = 'k';
-    putBigEndian32(&opening[4], static_cast<std::uint32_t>(chunkLength));
-    for (std::size_t index = 0; index < TRACK_PREAMBLE.size(); ++index) {
-        opening[CHUNK_HEADER_BYTES + index] = TRACK_PREAMBLE[index];
-    }
-    if (!writeBlock(stream, opening.data(), opening.size())) return false;
-    for (const std::span<const std::uint8_t> segment : track.segments()) {
-        if (!writeBlock(stream, segment.data(), segment.size())) return false;
-    }
-    return writeBlock(stream, END_OF_TRACK.data(), END_OF_TRACK.size());
+std::array<std::uint8_t, 4> bigEndian32(std::uint32_t value) {
+    return {byteOf(value, 24), byteOf(value, 16), byteOf(value, 8), byteOf(value, 0)};
 }
 
 }  // namespace
 
-bool MidiFileWriter::write(std::FILE* stream, TrackTable& table) {
-    if (table.overflowed()) return false;
-    if (table.trackCount() < 1) return true;
-    if (!writeFileHeader(stream, table.trackCount())) return false;
-    for (int slot = 0; slot < TRACK_SLOTS; ++slot) {
-        const TrackBuffer* track = table.buffer(slot);
-        if (track == nullptr) continue;
-        if (!writeTrackChunk(stream, *track)) return false;
-        table.release(slot);
+MidiFileWriter::MidiFileWriter(MidiSink& sink, std::uint64_t maxTrackBytes)
+    : sink_(sink), maxTrackBytes_(maxTrackBytes), buffer_(BUFFER_BYTES) {
+    cursor_ = buffer_.data();
+    quickEnd_ = cursor_;  // no track is open
+}
+
+void MidiFileWriter::writeHeader(std::uint16_t trackCount) {
+    const std::array<std::uint8_t, 14> header = {
+        'M', 'T', 'h', 'd', 0x00, 0x00, 0x00, 0x06,
+        0x00, static_cast<std::uint8_t>(trackCount > 1 ? 1 : 0),
+        byteOf(trackCount, 8), byteOf(trackCount, 0),
+        byteOf(TICKS_PER_QUARTER, 8), byteOf(TICKS_PER_QUARTER, 0)};
+    put(header.data(), header.size());
+}
+
+void MidiFileWriter::beginTrack() {
+    trackStart_ = position();
+    const std::array<std::uint8_t, CHUNK_HEADER_BYTES> chunkHeader = {'M', 'T', 'r', 'k', 0, 0, 0, 0};
+    put(chunkHeader.data(), chunkHeader.size());
+    put(TRACK_PREAMBLE.data(), TRACK_PREAMBLE.size());
+    trackEventsStart_ = position();
+    updateQuickEnd();
+}
+
+bool MidiFileWriter::appendSlowly(std::int64_t delta, TrackEvent event) {
+    if (overflowed_) return false;
+    // No variable-length quantity carries such a delta: the track cannot be written faithfully.
+    if (delta > MAX_VARIABLE_LENGTH) return overflow();
+    std::array<std::uint8_t, 8> encoded{};  // a delta time of at most 4 bytes, then the event
+    std::size_t count = 1;
+    if (delta > 127) {
+        count = static_cast<std::size_t>(writeVariableLength(delta, encoded.data()));
+    } else {
+        encoded[0] = static_cast<std::uint8_t>(delta & 0xFF);  // a negative delta keeps its low byte
     }
+    const std::size_t eventBytes = std::min<std::size_t>(event.count, event.bytes.size());
+    std::copy_n(event.bytes.begin(), eventBytes, encoded.begin() + static_cast<std::ptrdiff_t>(count));
+    count += eventBytes;
+    const std::uint64_t held = position() - trackEventsStart_;
+    if (held > maxTrackBytes_ || count > maxTrackBytes_ - held) return overflow();
+    put(encoded.data(), count);
+    updateQuickEnd();
     return true;
+}
+
+bool MidiFileWriter::overflow() {
+    overflowed_ = true;
+    quickEnd_ = cursor_;  // the quick path refuses from now on too
+    return false;
+}
+
+void MidiFileWriter::endTrack() {
+    if (overflowed_) return;
+    const std::uint64_t chunkLength = position() - trackEventsStart_ + TRACK_FIXED_BYTES;
+    put(END_OF_TRACK.data(), END_OF_TRACK.size());
+    quickEnd_ = cursor_;  // no track is open
+    const std::array<std::uint8_t, 4> length = bigEndian32(static_cast<std::uint32_t>(chunkLength));
+    // The length's bytes already handed to the sink are rewritten there, the rest is still
+    // in the buffer.
+    const std::uint64_t lengthAt = trackStart_ + 4;
+    const auto handedOver = static_cast<std::size_t>(std::min<std::uint64_t>(
+        length.size(), flushed_ > lengthAt ? flushed_ - lengthAt : 0));
+    if (handedOver != 0 && !sinkFailed_ && !sink_.rewrite(lengthAt, std::span(length).first(handedOver))) {
+        sinkFailed_ = true;
+    }
+    const std::uint64_t bufferedAt = lengthAt + handedOver - flushed_;
+    std::copy(length.begin() + static_cast<std::ptrdiff_t>(handedOver), length.end(),
+              buffer_.begin() + static_cast<std::ptrdiff_t>(bufferedAt));
+}
+
+bool MidiFileWriter::finish() {
+    if (!overflowed_) flush();
+    return !sinkFailed_;
+}
+
+void MidiFileWriter::put(const std::uint8_t* bytes, std::size_t count) {
+    if (overflowed_) return;
+    while (count > 0) {
+        if (cursor_ == buffer_.data() + buffer_.size()) flush();
+        const std::size_t room = static_cast<std::size_t>(buffer_.data() + buffer_.size() - cursor_);
+        const std::size_t now = std::min(room, count);
+        cursor_ = std::copy_n(bytes, now, cursor_);
+        bytes += now;
+        count -= now;
+    }
+}
+
+void MidiFileWriter::flush() {
+    const auto held = static_cast<std::size_t>(cursor_ - buffer_.data());
+    if (held != 0 && !sinkFailed_ && !sink_.write(std::span(buffer_.data(), held))) sinkFailed_ = true;
+    flushed_ += held;
+    cursor_ = buffer_.data();
+    updateQuickEnd();
+}
+
+void MidiFileWriter::updateQuickEnd() {
+    std::uint8_t* const end = buffer_.data() + buffer_.size();
+    const std::uint64_t held = position() - trackEventsStart_;
+    const std::uint64_t trackRoom = held < maxTrackBytes_ ? maxTrackBytes_ - held : 0;
+    quickEnd_ = cursor_ + static_cast<std::size_t>(std::min<std::uint64_t>(trackRoom, static_cast<std::uint64_t>(end - cursor_)));
 }
 
 }  // namespace meldrix

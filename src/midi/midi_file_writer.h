@@ -1,25 +1,99 @@
 #pragma once
 
+#include <algorithm>
+#include <array>
+#include <cstddef>
 #include <cstdint>
-#include <cstdio>
+#include <vector>
 
-#include "midi/track_table.h"
+#include "meldrix/meldrix.h"
 
 namespace meldrix {
 
 inline constexpr std::uint16_t TICKS_PER_QUARTER = 27;
 inline constexpr std::uint32_t TEMPO_USEC_PER_QUARTER = 458752;  // 0x070000
+// Bytes the writer adds inside every track chunk around its events: the time signature and
+// tempo that open it (15) and the End of Track that closes it (4).
+inline constexpr std::uint64_t TRACK_FIXED_BYTES = 19;
+static_assert(MAX_TRACK_BYTES + TRACK_FIXED_BYTES == 0xFFFFFFFFull);
 
-// Writes a table of tracks as a Standard MIDI File.
+// One event after its delta time: a status byte and its data, the first `count` bytes.
+struct TrackEvent {
+    std::array<std::uint8_t, 4> bytes{};
+    std::uint8_t count = 0;  // 1 to 4
+};
+
+// Writes a Standard MIDI File as it is made: the header chunk, then each track chunk's events
+// as they come, through a fixed buffer handed to a MidiSink whenever it fills. A chunk's length
+// is filled in when its track ends, in the buffer if its bytes are still there, through
+// MidiSink::rewrite otherwise.
+//
+// A track holds at most maxTrackBytes event bytes and each delta time at most
+// MAX_VARIABLE_LENGTH ticks (a negative one, never made by the conversions, is stored as its low
+// byte). An event past either is refused and the writer is overflowed() from
+// then on: it refuses every event and writes nothing more, as such a file cannot be written.
+// A sink that refuses a write makes sinkFailed() true; the writer hands it nothing more.
 class MidiFileWriter {
 public:
-    // Requires: !table.overflowed() (an overflowed table writes nothing and returns false).
-    // Writes nothing when table.trackCount() is 0. Otherwise the header chunk (format 1 for
-    // several tracks, 0 for one; division TICKS_PER_QUARTER) and one track chunk per filled slot
-    // in slot order: the time-signature and tempo events at time 0, the buffered events (one
-    // block write), End of Track; chunk length = buffer length + TRACK_FIXED_BYTES. Each buffer
-    // is released once written. Returns false, at the first one, if the stream refused a write.
-    static bool write(std::FILE* stream, TrackTable& table);
+    MidiFileWriter(MidiSink& sink, std::uint64_t maxTrackBytes);
+    MidiFileWriter(const MidiFileWriter&) = delete;
+    MidiFileWriter& operator=(const MidiFileWriter&) = delete;
+
+    // The header chunk: format 1 (0 for a single track), trackCount tracks, TICKS_PER_QUARTER.
+    void writeHeader(std::uint16_t trackCount);
+
+    // Opens a track chunk with its time signature and tempo at time 0.
+    void beginTrack();
+
+    // Appends a delta time and an event to the open track. Returns false, appending nothing,
+    // when it is refused (see overflowed()).
+    bool append(std::int64_t delta, TrackEvent event) {
+        // The quick path: a one-byte delta time, and room for every byte of the event (all 4
+        // are stored; those past count are overwritten by the next event).
+        if (static_cast<std::uint64_t>(delta) <= 127 && static_cast<std::size_t>(quickEnd_ - cursor_) >= 5) {
+            std::uint8_t* const at = cursor_;
+            at[0] = static_cast<std::uint8_t>(delta);
+            std::copy(event.bytes.begin(), event.bytes.end(), at + 1);
+            cursor_ = at + 1 + std::min<std::size_t>(event.count, event.bytes.size());
+            return true;
+        }
+        return appendSlowly(delta, event);
+    }
+
+    // Closes the open track with End of Track and fills in its chunk length.
+    void endTrack();
+
+    // Hands everything still buffered to the sink. Returns true when the sink took every byte.
+    bool finish();
+
+    bool overflowed() const { return overflowed_; }
+    bool sinkFailed() const { return sinkFailed_; }
+
+private:
+    static constexpr std::size_t BUFFER_BYTES = std::size_t{64} << 10;
+
+    bool appendSlowly(std::int64_t delta, TrackEvent event);
+    // Marks the writer overflowed; returns false, for the refused append.
+    bool overflow();
+    // Appends bytes outside any quick path (chunk headers, long events).
+    void put(const std::uint8_t* bytes, std::size_t count);
+    // Hands the buffer to the sink and empties it.
+    void flush();
+    // The file position of the next byte.
+    std::uint64_t position() const { return flushed_ + static_cast<std::uint64_t>(cursor_ - buffer_.data()); }
+    // Sets quickEnd_: the buffer's end, or sooner where the track would pass its limit.
+    void updateQuickEnd();
+
+    MidiSink& sink_;
+    std::uint64_t maxTrackBytes_;
+    std::vector<std::uint8_t> buffer_;
+    std::uint8_t* cursor_;    // the next byte in buffer_
+    std::uint8_t* quickEnd_;  // the quick path writes whole events before it
+    std::uint64_t flushed_ = 0;          // bytes handed to the sink (or dropped once it failed)
+    std::uint64_t trackStart_ = 0;       // file position of the open track's chunk header
+    std::uint64_t trackEventsStart_ = 0;  // file position of its first event byte
+    bool overflowed_ = false;
+    bool sinkFailed_ = false;
 };
 
 }  // namespace meldrix

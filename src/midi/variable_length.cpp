@@ -1,4 +1,4 @@
-#include "midi/track_table.h"
+#include "midi/variable_length.h"
 
 namespace meldrix {
 

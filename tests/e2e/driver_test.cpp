@@ -94,24 +94,25 @@ TEST_F(DriverTest, ReplacesAnExistingOutputWholeAndKeepsItsMode) {
     EXPECT_EQ(status.st_mode & 07777, 0640u);
 }
 
-TEST_F(DriverTest, TheSongFileItselfCanBeTheOutput) {
-    EXPECT_EQ(runMeldrix(folder, {"song.zuno", "song.zuno"}).exitStatus, 0);
-    EXPECT_EQ(readFile(song), HI_MIDI);
+TEST_F(DriverTest, TheSongFileUnderAnyNameIsRefusedAsTheOutput) {
+    ASSERT_EQ(::symlink("song.zuno", (folder / "link.mid").c_str()), 0);
+    ASSERT_EQ(::link(song.c_str(), (folder / "hard.mid").c_str()), 0);
+    const std::vector<std::uint8_t> original = readFile(song);
+    for (const std::string& output : std::vector<std::string>{"song.zuno", "./song.zuno", folder / "song.zuno", "link.mid", "hard.mid"}) {
+        const ProgramResult result = runMeldrix(folder, {"song.zuno", output});
+        EXPECT_EQ(result.exitStatus, 1) << output;
+        EXPECT_EQ(result.out, BANNER + "Cannot open output file " + output + "\n");
+        EXPECT_EQ(readFile(song), original) << output;
+    }
+    EXPECT_EQ(folderEntries(folder.path()), (std::vector<std::string>{"hard.mid", "link.mid", "song.zuno"}));
 }
 
-TEST_F(DriverTest, WritesThroughASymbolicLinkAndKeepsTheLink) {
-    ASSERT_EQ(::symlink("real.mid", midi.c_str()), 0);
-    EXPECT_EQ(runMeldrix(folder, {"song.zuno", "song.mid"}).exitStatus, 0);
-    EXPECT_TRUE(std::filesystem::is_symlink(midi));
-    EXPECT_EQ(readFile(folder / "real.mid"), HI_MIDI);
-}
-
-TEST_F(DriverTest, WritesToStandardOutputAfterTheStageText) {
+TEST_F(DriverTest, StandardOutputAsTheOutputGetsTheMidiBytesAndTheTextGoesToTheErrorStream) {
+    // Standard output is a pipe here: the bytes are written at the end, whole.
     const ProgramResult result = runMeldrix(folder, {"song.zuno", "/dev/stdout"});
     EXPECT_EQ(result.exitStatus, 0);
-    std::string expected = hiTranscript(lyrics.compressedLength, music.compressedLength);
-    expected.insert(expected.size() - std::string("Done\n").size(), std::string(HI_MIDI.begin(), HI_MIDI.end()));
-    EXPECT_EQ(result.out, expected);
+    EXPECT_TRUE(result.out == std::string(HI_MIDI.begin(), HI_MIDI.end()));
+    EXPECT_EQ(result.err, hiTranscript(lyrics.compressedLength, music.compressedLength));
 }
 
 struct UsageCase {

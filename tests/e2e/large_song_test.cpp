@@ -1,6 +1,7 @@
-// Large song files are converted with a second thread: the music section is read and decoded
-// while the lyrics are converted, and many music records are converted in pieces side by side.
-// None of that may show: the stage texts, stops and files are what a small song gives.
+// Large song files: their sections are read in many blocks, and their tracks pass through the
+// MIDI writer's buffer many times, so that each chunk's length is filled in after its first bytes
+// reached the file. None of that may show: the stage texts, stops and files are what a small song
+// gives, and what the library gives in memory.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,9 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "driver/console.h"
 #include "e2e/e2e_support.h"
 #include "lzw/lzw_decoder.h"
+#include "meldrix/meldrix.h"
+#include "transcript.h"
 #include "support/crafted_streams.h"
 #include "support/expected_midi.h"
 #include "support/smf_reader.h"
@@ -48,21 +50,21 @@ std::optional<std::vector<TimedEvent>> musicEvents(const std::vector<std::uint8_
     return musicEventsOf(read.file->tracks[1]);
 }
 
-struct Conversion {
+struct ProgramRun {
     int exitStatus;
     std::string lyricStage;  // the transcript up to the music section
     std::string musicStage;  // from the music section on
     std::optional<std::vector<TimedEvent>> music;  // the music track's events, when a file was written
 };
 
-Conversion convert(const std::vector<std::uint8_t>& lyrics, const std::vector<std::uint8_t>& musicPart) {
+ProgramRun convert(const std::vector<std::uint8_t>& lyrics, const std::vector<std::uint8_t>& musicPart) {
     std::vector<std::uint8_t> file = lyrics;
     file.insert(file.end(), musicPart.begin(), musicPart.end());
     TemporaryFolder folder;
     writeFile(folder / "song.zuno", file);
     const ProgramResult result = runMeldrix(folder, {"song.zuno", "song.mid"});
     const std::size_t musicAt = result.out.find(MUSIC_STAGE);
-    Conversion run{result.exitStatus, result.out.substr(0, musicAt),
+    ProgramRun run{result.exitStatus, result.out.substr(0, musicAt),
             musicAt == std::string::npos ? "" : result.out.substr(musicAt), {}};
     if (std::filesystem::exists(folder / "song.mid")) run.music = musicEvents(readFile(folder / "song.mid"));
     return run;
@@ -109,8 +111,8 @@ TEST(LargeSong, MusicSectionTextsAndStopsComeInPlaceAsInASmallSong) {
         {"random records", musicPart(compressedSection(noise))},
     };
     for (const Case& c : cases) {
-        const Conversion expected = convert(small, c.music);
-        const Conversion run = convert(large, c.music);
+        const ProgramRun expected = convert(small, c.music);
+        const ProgramRun run = convert(large, c.music);
         EXPECT_EQ(run.exitStatus, expected.exitStatus) << c.why;
         EXPECT_TRUE(run.lyricStage.ends_with("Done\n")) << c.why;
         EXPECT_EQ(run.musicStage, expected.musicStage) << c.why;
@@ -148,8 +150,9 @@ TEST(LargeSong, ABigMusicSectionCutShortOrMisdeclaredShowsItsTextsBeforeItsConve
         ASSERT_EQ(result.exitStatus, 0) << c.why;
 
         // What the section decodes to, and so what the program must say and convert.
-        Console decoderText;
-        const DecodedSection decoded = LzwDecoder::decode(c.music.stream, c.music.decodedLength + 10, decoderText);
+        const DecodeResult decode = LzwDecoder::decode(c.music.stream, c.music.decodedLength + 10);
+        const DecodedSection& decoded = decode.section;
+        const std::string decoderText = decode.finding ? cli::describeDecoderFinding(*decode.finding) : "";
         const std::uint64_t covered = std::min<std::uint64_t>(c.music.decodedLength, decoded.produced());
         // Every record starting below the covered length, read whole: past the decoded bytes,
         // as zeros.
@@ -169,7 +172,7 @@ TEST(LargeSong, ABigMusicSectionCutShortOrMisdeclaredShowsItsTextsBeforeItsConve
         } else {
             expected += "Done\n";
         }
-        expected += "Decompressing the MIDI part... " + decoderText.recorded();
+        expected += "Decompressing the MIDI part... " + decoderText;
         if (decoded.produced() < c.music.decodedLength) {
             std::snprintf(text, sizeof text, "Uncompressed MIDI sizes don't match expected: 0x%08X actual: 0x%08x\n",
                           c.music.decodedLength, static_cast<std::uint32_t>(decoded.produced()));
@@ -188,28 +191,9 @@ TEST(LargeSong, ABigMusicSectionCutShortOrMisdeclaredShowsItsTextsBeforeItsConve
     }
 }
 
-// The same song file converted on one thread (MELDRIX_THREADS=1) and as usual.
-struct TwoWays {
-    ProgramResult oneThread;
-    std::vector<std::uint8_t> oneThreadFile;
-    ProgramResult usual;
-    std::vector<std::uint8_t> usualFile;
-};
-
-TwoWays convertTwoWays(const std::vector<std::uint8_t>& songFile) {
-    TemporaryFolder folder;
-    writeFile(folder / "song.zuno", songFile);
-    TwoWays result;
-    ::setenv("MELDRIX_THREADS", "1", 1);
-    result.oneThread = runMeldrix(folder, {"song.zuno", "one.mid"});
-    ::unsetenv("MELDRIX_THREADS");
-    result.usual = runMeldrix(folder, {"song.zuno", "usual.mid"});
-    if (std::filesystem::exists(folder / "one.mid")) result.oneThreadFile = readFile(folder / "one.mid");
-    if (std::filesystem::exists(folder / "usual.mid")) result.usualFile = readFile(folder / "usual.mid");
-    return result;
-}
-
-TEST(LargeSong, TwoThreadsWriteWhatOneThreadWrites) {
+// The program writes the file as it is made, through a buffer; the library in memory collects
+// it whole. Both must give the same bytes and the same stop, whatever the song holds.
+TEST(LargeSong, TheProgramWritesWhatTheLibraryGivesInMemory) {
     std::mt19937 random(5);
     std::vector<std::uint8_t> noise(400000);
     for (std::uint8_t& byte : noise) byte = static_cast<std::uint8_t>(random());
@@ -233,12 +217,14 @@ TEST(LargeSong, TwoThreadsWriteWhatOneThreadWrites) {
     };
     for (const Case& c : cases) {
         const std::vector<std::uint8_t> file = songFile(c.lyrics, c.music);
-        ASSERT_GT(file.size(), 256u * 1024) << c.why << ": too small for a second thread";
-        const TwoWays run = convertTwoWays(file);
-        EXPECT_EQ(run.usual.exitStatus, run.oneThread.exitStatus) << c.why;
-        EXPECT_EQ(run.usual.out, run.oneThread.out) << c.why;
-        EXPECT_FALSE(run.oneThreadFile.empty()) << c.why;
-        EXPECT_TRUE(run.usualFile == run.oneThreadFile) << c.why;
+        TemporaryFolder folder;
+        writeFile(folder / "song.zuno", file);
+        const ProgramResult result = runMeldrix(folder, {"song.zuno", "song.mid"});
+        const meldrix::Conversion inMemory = convertSong(file);
+        ASSERT_TRUE(inMemory.converted()) << c.why;
+        EXPECT_GT(inMemory.midi.size(), std::size_t{3} << 16) << c.why << ": too small to pass the buffer several times";
+        EXPECT_EQ(result.exitStatus, 0) << c.why;
+        EXPECT_TRUE(readFile(folder / "song.mid") == inMemory.midi) << c.why;
     }
 }
 

@@ -699,10 +699,10 @@ TEST(ExampleSong, ConvertsToItsLyricsAndNotes) {
         ASSERT_LE(at + 12, file.size());
         const std::uint32_t compressed = bigEndian32(file, at), declared = bigEndian32(file, at + 4);
         ASSERT_LE(at + 12 + compressed, file.size());
-        Console quiet;
-        const DecodedSection decoded =
-            LzwDecoder::decode(std::span(file).subspan(at + 12, compressed), declared + DECODED_SLACK, quiet);
-        ASSERT_EQ(decoded.produced(), declared) << quiet.recorded();
+        const DecodeResult decode = LzwDecoder::decode(std::span(file).subspan(at + 12, compressed), declared + DECODED_SLACK);
+        const DecodedSection& decoded = decode.section;
+        ASSERT_FALSE(decode.finding);
+        ASSERT_EQ(decoded.produced(), declared);
         section.assign(decoded.bytes().begin(), decoded.bytes().end());
         at += 12 + compressed;
     }

@@ -5,10 +5,9 @@
 #include <vector>
 
 #include "convert/lyric_conversion.h"
-#include "driver/console.h"
 #include "lzw/decoded_section.h"
-#include "midi/track_table.h"
-#include "support/track_bytes.h"
+#include "support/captured_track.h"
+#include "support/recorded_transcript.h"
 
 namespace meldrix {
 namespace {
@@ -28,25 +27,54 @@ std::vector<std::uint8_t> lyricBytes(const std::vector<LyricRecord>& records) {
     return bytes;
 }
 
-struct Converted {
-    std::vector<std::uint8_t> track;
-    std::string console;
-    int trackCount;
+// Hands the conversion's reports on to the console text and keeps what the text does not show:
+// the count of each progress report and the section it names.
+class ProgressReports final : public Observer {
+public:
+    explicit ProgressReports(Observer& console) : console_(console) {}
+    void recordFinding(Section section, const RecordFinding& finding) override {
+        console_.recordFinding(section, finding);
+    }
+    void recordsConverted(Section section, std::uint64_t count) override {
+        sections.push_back(section);
+        counts.push_back(count);
+        console_.recordsConverted(section, count);
+    }
+    std::vector<std::uint64_t> counts;
+    std::vector<Section> sections;
+
+private:
+    Observer& console_;
 };
 
-Converted convert(std::vector<std::uint8_t> bytes, std::uint64_t coveredLength) {
-    const DecodedSection section(std::move(bytes));
-    TrackTable table;
-    Console console;
-    convertLyrics(section, coveredLength, table, console);
-    return {test::trackBytes(table, LYRIC_TRACK), console.recorded(),
-            table.trackCount()};
+struct Converted {
+    std::vector<std::uint8_t> track;  // empty when the track overflowed: the writer hands nothing on
+    std::string console;
+    std::uint64_t records;            // what convertLyrics returned
+    std::vector<std::uint64_t> progress;
+    std::vector<Section> sections;
+    bool overflowed;
+};
+
+Converted convert(const std::vector<std::uint8_t>& bytes, std::uint64_t coveredLength,
+                  std::uint64_t maxTrackBytes = MAX_TRACK_BYTES) {
+    const DecodedSection section(bytes);
+    testing::CapturedTrack track(maxTrackBytes);
+    testing::RecordedTranscript transcript;
+    ProgressReports reports(transcript.observer());
+    Converted converted;
+    converted.records = convertLyrics(section, coveredLength, track.writer(), reports);
+    converted.overflowed = track.overflowed();
+    if (!converted.overflowed) converted.track = track.bytes();
+    converted.console = transcript.text();
+    converted.progress = reports.counts;
+    converted.sections = reports.sections;
+    return converted;
 }
 
 Converted convert(const std::vector<LyricRecord>& records) {
-    std::vector<std::uint8_t> bytes = lyricBytes(records);
-    const std::uint64_t length = bytes.size();
-    return convert(std::move(bytes), length);
+    const std::vector<std::uint8_t> bytes = lyricBytes(records);
+    return convert(bytes, bytes.size());
 }
 
 // One Lyric meta event per record: the expected track from each record's delta time bytes.
@@ -60,15 +88,18 @@ std::vector<std::uint8_t> lyricEvents(const std::vector<std::vector<std::uint8_t
     return track;
 }
 
+const std::vector<std::uint8_t> FOUR_RECORDS = {0x48, 0x00, 0x00, 0x00, 0x65, 0x00, 0x1B, 0x00,
+                                                0x79, 0x00, 0x00, 0x00, 0x20, 0x00, 0x2C, 0x01};
+const std::vector<std::uint8_t> FOUR_RECORDS_TRACK = {0x00, 0xFF, 0x05, 0x01, 0x48, 0x1B, 0xFF,
+                                                      0x05, 0x01, 0x65, 0x00, 0xFF, 0x05, 0x01,
+                                                      0x79, 0x82, 0x11, 0xFF, 0x05, 0x01, 0x20};
+
 TEST(LyricConversion, ConvertsFourRecordsByteForByte) {
-    const std::vector<std::uint8_t> section = {0x48, 0x00, 0x00, 0x00, 0x65, 0x00, 0x1B, 0x00,
-                                               0x79, 0x00, 0x00, 0x00, 0x20, 0x00, 0x2C, 0x01};
-    const Converted converted = convert(section, 16);
-    const std::vector<std::uint8_t> expected = {0x00, 0xFF, 0x05, 0x01, 0x48, 0x1B, 0xFF,
-                                                0x05, 0x01, 0x65, 0x00, 0xFF, 0x05, 0x01,
-                                                0x79, 0x82, 0x11, 0xFF, 0x05, 0x01, 0x20};
-    EXPECT_EQ(converted.track, expected);
+    const Converted converted = convert(FOUR_RECORDS, 16);
+    EXPECT_EQ(converted.track, FOUR_RECORDS_TRACK);
     EXPECT_EQ(converted.console, "");
+    EXPECT_EQ(converted.records, 4u);
+    EXPECT_FALSE(converted.overflowed);
 }
 
 TEST(LyricConversion, DeltaTimesCountFromTheLastNonZeroTimeReached) {
@@ -123,9 +154,12 @@ TEST(LyricConversion, ConvertsTheRecordsThatStartInsideTheCoveredLength) {
         std::uint64_t covered;
         std::size_t records;
         std::string dots;
+        std::vector<std::uint64_t> progress;  // the counts the observer is told, every tenth record
     };
-    const Case cases[] = {{0, 0, ""},   {1, 1, ""},     {3, 1, ""},     {4, 1, ""},      {5, 2, ""},
-                          {39, 10, "."}, {40, 10, "."}, {41, 11, "."}, {80, 20, ".."}, {120, 30, "..."}};
+    const Case cases[] = {{0, 0, "", {}},           {1, 1, "", {}},          {3, 1, "", {}},
+                          {4, 1, "", {}},           {5, 2, "", {}},          {39, 10, ".", {10}},
+                          {40, 10, ".", {10}},      {41, 11, ".", {10}},     {80, 20, "..", {10, 20}},
+                          {120, 30, "...", {10, 20, 30}}};
     for (const Case& c : cases) {
         const Converted converted = convert(bytes, c.covered);
         ASSERT_EQ(converted.track.size(), 5 * c.records) << "covered " << c.covered;
@@ -133,7 +167,10 @@ TEST(LyricConversion, ConvertsTheRecordsThatStartInsideTheCoveredLength) {
             EXPECT_EQ(converted.track[5 * index + 4], 0x30 + index) << "covered " << c.covered;
         }
         EXPECT_EQ(converted.console, c.dots) << "covered " << c.covered;
-        EXPECT_EQ(converted.trackCount, c.records == 0 ? 0 : 1);
+        EXPECT_EQ(converted.records, c.records) << "covered " << c.covered;
+        EXPECT_EQ(converted.progress, c.progress) << "covered " << c.covered;
+        EXPECT_EQ(converted.sections, std::vector<Section>(c.progress.size(), Section::Lyrics))
+            << "covered " << c.covered;
     }
 }
 
@@ -142,8 +179,26 @@ TEST(LyricConversion, ReadsALastPartialRecordWithItsMissingBytesAsZero) {
     const std::vector<std::uint8_t> bytes = {0x41, 0x00, 0x10, 0x00, 0x42, 0x00, 0x20, 0x00, 0x43};
     const std::vector<std::uint8_t> expected = lyricEvents({{0x10}, {0x10}, {0x00}}, {0x41, 0x42, 0x43});
     EXPECT_EQ(convert(bytes, 9).track, expected);
+    EXPECT_EQ(convert(bytes, 9).records, 3u);
     // A covered length past the bytes produced converts no invented record.
     EXPECT_EQ(convert(bytes, 40).track, expected);
+    EXPECT_EQ(convert(bytes, 40).records, 3u);
+}
+
+TEST(LyricConversion, OverflowsATrackThatPassesItsLimitByOneByte) {
+    // The four records' track is 21 bytes; its last event (a two-byte delta time) is 6 of them.
+    struct Case {
+        std::uint64_t maxTrackBytes;
+        bool overflowed;
+    };
+    const Case cases[] = {{21, false}, {20, true}, {15, true}, {0, true}};
+    for (const Case& c : cases) {
+        const Converted converted = convert(FOUR_RECORDS, 16, c.maxTrackBytes);
+        EXPECT_EQ(converted.overflowed, c.overflowed) << "limit " << c.maxTrackBytes;
+        if (!c.overflowed) {
+            EXPECT_EQ(converted.track, FOUR_RECORDS_TRACK) << "limit " << c.maxTrackBytes;
+        }
+    }
 }
 
 }  // namespace

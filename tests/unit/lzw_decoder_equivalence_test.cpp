@@ -1,22 +1,24 @@
 // The decoder copies most strings from where they already lie in the decoded area instead of
-// walking their chains. These tests hold it to a plain chain-walk decoder kept here, byte for byte
-// and message for message, on streams that wrap the string table many times: encoded data, and
-// codes drawn at random, which reach the loops, the refused codes and the chains that run into the
-// cycle before.
+// walking their chains. These tests hold it to the plain chain-walk decoder of the test support
+// (the one the fuzz targets use too), byte for byte and finding for finding, on streams that
+// wrap the string table many times: encoded data, and codes drawn at random, which reach the
+// loops, the refused codes and the chains that run into the cycle before.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "driver/console.h"
 #include "lzw/decoded_section.h"
 #include "lzw/lzw_decoder.h"
+#include "support/crafted_streams.h"
 #include "support/lzw_encoder.h"
+#include "support/reference_decoder.h"
 #include "support/song_generator.h"
+#include "transcript.h"
 
 namespace meldrix {
 namespace {
@@ -28,95 +30,31 @@ constexpr std::size_t CODES_PER_CYCLE = LAST_TABLE_CODE - FIRST_TABLE_CODE + 1;
 
 struct Decoded {
     Bytes bytes;
-    std::string console;
+    std::string console;  // the program's line for the finding, "" without one
+    std::optional<DecoderFinding> finding;
 };
 
-// The decoder as the stream format defines it: every string is found by walking its chain, back
-// to front, into a stack, under the chain limit. Entries never assigned read prefix 0, byte 0.
-// Stores at most `capacity` bytes and reads no code once they are stored.
-Decoded referenceDecode(const Bytes& stream, std::size_t capacity) {
-    std::vector<std::uint32_t> prefixCode(TABLE_ENTRIES, 0);
-    std::vector<std::uint8_t> appendByte(TABLE_ENTRIES, 0);
-    std::vector<std::uint8_t> stack(MAX_CHAIN_LINKS + 2);
-    Decoded result;
-
-    // A 32-bit bit buffer, filled a byte at a time while it holds at most 24 bits.
-    std::uint32_t bitBuffer = 0;
-    int bitCount = 0;
-    std::size_t bytesRead = 0;
-    auto readCode = [&]() -> std::uint32_t {
-        while (bitCount <= 24 && bytesRead < stream.size()) {
-            bitBuffer |= std::uint32_t{stream[bytesRead++]} << (24 - bitCount);
-            bitCount += 8;
-        }
-        if (bitCount < 12) return END_CODE;
-        const std::uint32_t code = bitBuffer >> 20;
-        bitBuffer <<= 12;
-        bitCount -= 12;
-        return code;
-    };
-    // Walks `code` into the stack ending at `end`; returns the first position or -1 at the limit.
-    auto expand = [&](std::uint32_t code, std::size_t end) -> long {
-        std::size_t position = end;
-        for (std::uint32_t links = 0; code > 256; ++links) {
-            if (links == MAX_CHAIN_LINKS) return -1;
-            stack[--position] = appendByte[code];
-            code = prefixCode[code];
-        }
-        stack[--position] = static_cast<std::uint8_t>(code);
-        return static_cast<long>(position);
-    };
-    auto store = [&](std::size_t from) {
-        for (std::size_t i = from; i < stack.size() && result.bytes.size() < capacity; ++i) {
-            result.bytes.push_back(stack[i]);
-        }
-    };
-
-    std::uint32_t previousCode = readCode();
-    std::uint8_t firstByte = static_cast<std::uint8_t>(previousCode);
-    result.bytes.push_back(firstByte);
-    std::uint32_t nextCode = FIRST_TABLE_CODE;
-    while (result.bytes.size() < capacity) {
-        const std::uint32_t code = readCode();
-        if (code == END_CODE) break;
-        if (nextCode > LAST_TABLE_CODE) nextCode = FIRST_TABLE_CODE;
-        long first = 0;
-        if (code < nextCode) {
-            first = expand(code, stack.size());
-        } else if (code == nextCode) {
-            stack.back() = firstByte;
-            first = expand(previousCode, stack.size() - 1);
-        } else {
-            char message[80];
-            std::snprintf(message, sizeof message, "Invalid code: offset:%zX new:%X next:%X\n", bytesRead, code,
-                          nextCode);
-            result.console = message;
-            break;
-        }
-        if (first < 0) {
-            result.console = "Fatal error during code expansion.\n";
-            break;
-        }
-        firstByte = stack[static_cast<std::size_t>(first)];
-        store(static_cast<std::size_t>(first));
-        prefixCode[nextCode] = previousCode;
-        appendByte[nextCode] = firstByte;
-        ++nextCode;
-        previousCode = code;
-    }
-    return result;
+std::string findingText(const std::optional<DecoderFinding>& finding) {
+    return finding ? cli::describeDecoderFinding(*finding) : "";
 }
 
-Decoded decode(const Bytes& stream, std::size_t capacity) {
-    Console console;
-    const DecodedSection section = LzwDecoder::decode(stream, capacity, console);
-    return {Bytes(section.bytes().begin(), section.bytes().end()), console.recorded()};
+Decoded reference(const Bytes& stream, std::uint64_t capacity) {
+    testing::ReferenceDecode decoded = testing::referenceDecode(stream, capacity);
+    return {std::move(decoded.bytes), findingText(decoded.finding), decoded.finding};
 }
 
-void expectSameAsReference(const Bytes& stream, std::size_t capacity) {
-    const Decoded expected = referenceDecode(stream, capacity);
+Decoded decode(const Bytes& stream, std::uint64_t capacity) {
+    const DecodeResult result = LzwDecoder::decode(stream, capacity);
+    return {Bytes(result.section.bytes().begin(), result.section.bytes().end()), findingText(result.finding),
+            result.finding};
+}
+
+void expectSameAsReference(const Bytes& stream, std::uint64_t capacity) {
+    const Decoded expected = reference(stream, capacity);
     const Decoded actual = decode(stream, capacity);
     EXPECT_EQ(actual.console, expected.console);
+    // The text leaves out the numbers of a broken chain: every field must agree.
+    EXPECT_TRUE(testing::sameFinding(actual.finding, expected.finding));
     ASSERT_EQ(actual.bytes.size(), expected.bytes.size());
     // One failure, at the first byte that differs, instead of one per byte.
     const auto [actualAt, expectedAt] = std::mismatch(actual.bytes.begin(), actual.bytes.end(), expected.bytes.begin());
@@ -126,10 +64,17 @@ void expectSameAsReference(const Bytes& stream, std::size_t capacity) {
 
 // A first check of the reference itself, on the stream format's own examples.
 TEST(LzwReferenceDecoder, DecodesTheFormatsExamples) {
-    EXPECT_EQ(referenceDecode({0x04, 0x10, 0x42, 0x10, 0x11, 0x03}, 64).bytes, Bytes({'A', 'B', 'A', 'B', 'A', 'B', 'A'}));
-    EXPECT_EQ(referenceDecode({0x04, 0x10, 0x42, 0x12, 0xC0, 0x43}, 64).console,
+    EXPECT_EQ(reference({0x04, 0x10, 0x42, 0x10, 0x11, 0x03}, 64).bytes, Bytes({'A', 'B', 'A', 'B', 'A', 'B', 'A'}));
+    EXPECT_EQ(reference({0x04, 0x10, 0x42, 0x12, 0xC0, 0x43}, 64).console,
               "Invalid code: offset:6 new:12C next:102\n");
-    EXPECT_EQ(referenceDecode({0x04, 0x11, 0x02}, 64).console, "Invalid code: offset:3 new:102 next:101\n");
+    EXPECT_EQ(reference({0x04, 0x11, 0x02}, 64).console, "Invalid code: offset:3 new:102 next:101\n");
+    // The capacity cuts a string in its middle: A B AB, cut after 3 bytes.
+    EXPECT_EQ(reference({0x04, 0x10, 0x42, 0x10, 0x11, 0x03}, 3).bytes, Bytes({'A', 'B', 'A'}));
+    // A table that leads back into itself after the wrap: everything before the looping code.
+    const testing::ChainLoopStream loop = testing::wrapMadeChainLoop('a');
+    const Decoded looped = reference(loop.stream, std::uint64_t{1} << 20);
+    EXPECT_EQ(looped.console, "Fatal error during code expansion.\n");
+    EXPECT_TRUE(looped.bytes == loop.decodedBeforeFailure);
 }
 
 // After the wrap, entry 257 takes the last code of the cycle before as its prefix. Here that is
@@ -181,6 +126,8 @@ Bytes randomCodes(std::uint32_t seed, std::size_t count, std::size_t refusedAt) 
 }
 
 TEST(LzwDecoder, DecodesRandomCodesExactlyAsTheChainWalkDoes) {
+    bool refusedSeen = false;
+    bool loopSeen = false;
     for (std::uint32_t seed = 1; seed <= 60; ++seed) {
         SCOPED_TRACE(seed);
         const std::size_t count = 5 * CODES_PER_CYCLE;
@@ -188,7 +135,13 @@ TEST(LzwDecoder, DecodesRandomCodesExactlyAsTheChainWalkDoes) {
         expectSameAsReference(stream, std::size_t{1} << 26);
         // A capacity that cuts the output short, somewhere in a string.
         expectSameAsReference(stream, 1000 + seed * 7919);
+        const std::optional<DecoderFinding> finding = decode(stream, std::size_t{1} << 26).finding;
+        refusedSeen = refusedSeen || (finding && finding->kind == DecoderFinding::Kind::InvalidCode);
+        loopSeen = loopSeen || (finding && finding->kind == DecoderFinding::Kind::BrokenChain);
     }
+    // The streams reach both ways a decode ends early, or the comparison above proves little.
+    EXPECT_TRUE(refusedSeen);
+    EXPECT_TRUE(loopSeen);
 }
 
 // Streams the encoder writes, long enough to wrap many times and to make the decoded area grow

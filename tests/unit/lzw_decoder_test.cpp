@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/console.h"
 #include "support/lzw_encoder.h"
+#include "transcript.h"
 
 namespace meldrix {
 namespace {
@@ -18,6 +18,11 @@ using testing::packCodes;
 
 Bytes bytesOf(std::span<const std::uint8_t> bytes) { return Bytes(bytes.begin(), bytes.end()); }
 Bytes textBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+// The program's line for the decode's finding, or "" when it has none.
+std::string findingText(const DecodeResult& result) {
+    return result.finding ? cli::describeDecoderFinding(*result.finding) : "";
+}
 
 const std::string INVALID_258_AT_START = "Invalid code: offset:3 new:102 next:101\n";
 const std::string FATAL = "Fatal error during code expansion.\n";
@@ -85,11 +90,12 @@ const DecodeCase DECODE_CASES[] = {
 TEST(LzwDecoder, DecodesTheEdgeCasesOfTheStreamFormat) {
     for (const DecodeCase& testCase : DECODE_CASES) {
         SCOPED_TRACE(testCase.description);
-        Console console;
-        const DecodedSection section = LzwDecoder::decode(testCase.stream, 64, console);
-        EXPECT_EQ(bytesOf(section.bytes()), testCase.decoded);
-        EXPECT_EQ(section.produced(), testCase.decoded.size());
-        EXPECT_EQ(console.recorded(), testCase.console);
+        const DecodeResult result = LzwDecoder::decode(testCase.stream, 64);
+        EXPECT_EQ(bytesOf(result.section.bytes()), testCase.decoded);
+        EXPECT_EQ(result.section.produced(), testCase.decoded.size());
+        EXPECT_EQ(findingText(result), testCase.console);
+        // The section reads as zeros past its bytes, whatever the area held there.
+        for (std::size_t i = 0; i < RECORD_PADDING; ++i) EXPECT_EQ(result.section.data()[result.section.produced() + i], 0);
     }
 }
 
@@ -118,27 +124,24 @@ TEST(LzwDecoder, AfterTheWrapOnlyEntry257IsAccepted) {
     // 258 names an entry that holds a string, but nextCode is back at 257.
     std::vector<std::uint16_t> refused = filling;
     refused.push_back(258);
-    Console refusedConsole;
     const Bytes refusedStream = packCodes(refused);
-    const DecodedSection refusedSection = LzwDecoder::decode(refusedStream, 1 << 20, refusedConsole);
-    EXPECT_EQ(bytesOf(refusedSection.bytes()), filled);
+    const DecodeResult refusedResult = LzwDecoder::decode(refusedStream, 1 << 20);
+    EXPECT_EQ(bytesOf(refusedResult.section.bytes()), filled);
     // The whole stream has been taken in when the last code is read.
     char expected[80];
     std::snprintf(expected, sizeof expected, "Invalid code: offset:%zX new:102 next:101\n",
                   refusedStream.size());
-    EXPECT_EQ(refusedConsole.recorded(), expected);
+    EXPECT_EQ(findingText(refusedResult), expected);
 
     // 257 is the entry this code assigns: the last literal twice.
     std::vector<std::uint16_t> accepted = filling;
     accepted.push_back(257);
-    Console acceptedConsole;
-    const DecodedSection acceptedSection =
-        LzwDecoder::decode(packCodes(accepted), 1 << 20, acceptedConsole);
+    const DecodeResult acceptedResult = LzwDecoder::decode(packCodes(accepted), 1 << 20);
     Bytes expectedBytes = filled;
     expectedBytes.push_back(filled.back());
     expectedBytes.push_back(filled.back());
-    EXPECT_EQ(bytesOf(acceptedSection.bytes()), expectedBytes);
-    EXPECT_EQ(acceptedConsole.recorded(), "");
+    EXPECT_EQ(bytesOf(acceptedResult.section.bytes()), expectedBytes);
+    EXPECT_EQ(findingText(acceptedResult), "");
 }
 
 // After the wrap, entry 257 takes as prefix the last code of the cycle before. When that code
@@ -166,10 +169,9 @@ TEST(LzwDecoder, AChainThatLoopsAfterTheWrapStopsAtTheChainLimit) {
         codes.insert(codes.end(), testCase.afterWrap.begin(), testCase.afterWrap.end());
         codes.push_back(0x42);  // never reached
 
-        Console console;
-        const DecodedSection section = LzwDecoder::decode(packCodes(codes), 1 << 20, console);
-        EXPECT_EQ(bytesOf(section.bytes()), Bytes(testCase.produced, 0x41));
-        EXPECT_EQ(console.recorded(), FATAL);
+        const DecodeResult result = LzwDecoder::decode(packCodes(codes), 1 << 20);
+        EXPECT_EQ(bytesOf(result.section.bytes()), Bytes(testCase.produced, 0x41));
+        EXPECT_EQ(findingText(result), FATAL);
     }
 }
 
@@ -211,10 +213,9 @@ TEST(LzwDecoder, StopsExactlyWhenTheDecodedAreaIsFull) {
     };
     for (const CapCase& testCase : cases) {
         SCOPED_TRACE(testCase.description);
-        Console console;
-        const DecodedSection section = LzwDecoder::decode(stream, testCase.capacity, console);
-        EXPECT_EQ(bytesOf(section.bytes()), Bytes(testCase.produced, 0x41));
-        EXPECT_EQ(console.recorded(), testCase.console);
+        const DecodeResult result = LzwDecoder::decode(stream, testCase.capacity);
+        EXPECT_EQ(bytesOf(result.section.bytes()), Bytes(testCase.produced, 0x41));
+        EXPECT_EQ(findingText(result), testCase.console);
     }
 }
 
@@ -224,10 +225,9 @@ TEST(LzwDecoder, MemoryFollowsTheDataNotTheCapacity) {
     constexpr std::uint64_t HUGE_CAPACITY = std::uint64_t{1} << 40;
     Bytes data(100000);
     for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i % 97 * i);
-    Console console;
-    const DecodedSection section = LzwDecoder::decode(testing::lzwEncode(data), HUGE_CAPACITY, console);
-    EXPECT_EQ(bytesOf(section.bytes()), data);
-    EXPECT_EQ(console.recorded(), "");
+    const DecodeResult result = LzwDecoder::decode(testing::lzwEncode(data), HUGE_CAPACITY);
+    EXPECT_EQ(bytesOf(result.section.bytes()), data);
+    EXPECT_EQ(findingText(result), "");
 }
 
 }  // namespace

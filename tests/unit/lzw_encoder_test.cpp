@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "driver/console.h"
 #include "lzw/decoded_section.h"
 #include "lzw/lzw_decoder.h"
 
@@ -86,7 +86,7 @@ std::size_t codeCount(const Bytes& stream) { return stream.size() * 8 / CODE_BIT
 
 constexpr std::size_t CODES_PER_CYCLE = LAST_TABLE_CODE - FIRST_TABLE_CODE + 1;
 
-// The decoder reads back exactly the data, without a diagnostic, also across many wraps of the
+// The decoder reads back exactly the data, without a finding, also across many wraps of the
 // string table, where the encoder must not name entries the decoder refuses or whose strings
 // change in the step that writes them.
 TEST(LzwRoundTrip, DecodesBackToTheDataAcrossManyWraps) {
@@ -110,12 +110,10 @@ TEST(LzwRoundTrip, DecodesBackToTheDataAcrossManyWraps) {
             const Bytes stream = lzwEncode(testCase.data, withEndCode);
             EXPECT_GE(codeCount(stream), testCase.minimumWraps * CODES_PER_CYCLE);
 
-            Console console;
-            const DecodedSection section =
-                LzwDecoder::decode(stream, testCase.data.size() + DECODED_SLACK, console);
-            EXPECT_EQ(console.recorded(), "");
-            ASSERT_EQ(section.produced(), testCase.data.size());
-            EXPECT_TRUE(std::equal(testCase.data.begin(), testCase.data.end(), section.bytes().begin()));
+            const DecodeResult result = LzwDecoder::decode(stream, testCase.data.size() + DECODED_SLACK);
+            EXPECT_FALSE(result.finding.has_value());
+            ASSERT_EQ(result.section.produced(), testCase.data.size());
+            EXPECT_TRUE(std::equal(testCase.data.begin(), testCase.data.end(), result.section.bytes().begin()));
         }
     }
 }

@@ -3,16 +3,18 @@
 #include <cstdint>
 #include <vector>
 
-#include "midi/track_table.h"
+#include "midi/variable_length.h"
 
 namespace meldrix {
 namespace {
 
+// The bytes written, checking that the count is 1 to 4 and nothing past it was touched.
 std::vector<std::uint8_t> encode(std::int64_t value) {
     std::uint8_t destination[4] = {0xEE, 0xEE, 0xEE, 0xEE};
     const int count = writeVariableLength(value, destination);
     EXPECT_GE(count, 1);
     EXPECT_LE(count, 4);
+    for (int index = count; index < 4; ++index) EXPECT_EQ(destination[index], 0xEE) << "value " << value;
     return {destination, destination + count};
 }
 
@@ -65,6 +67,22 @@ TEST(VariableLength, EveryByteButTheLastHasBit7SetAndTheValueReadsBack) {
         }
         EXPECT_EQ(bytes.back() & 0x80, 0) << "value " << value;
         EXPECT_EQ(decode(bytes), value);
+    }
+}
+
+// Outside 0 to MAX_VARIABLE_LENGTH only the low 28 bits are encoded: never more than the 4 bytes
+// the destination holds.
+TEST(VariableLength, EncodesOnlyTheLow28BitsOfAValueOutOfRange) {
+    const VariableLengthCase cases[] = {
+        {0x10000000, {0x00}},
+        {0x10000080, {0x81, 0x00}},
+        {0x7FFFFFFFFFFFFFFF, {0xFF, 0xFF, 0xFF, 0x7F}},
+        {-1, {0xFF, 0xFF, 0xFF, 0x7F}},
+        {-0x10000000, {0x00}},
+        {-200, {0xFF, 0xFF, 0xFE, 0x38}},  // 0x0FFFFF38
+    };
+    for (const VariableLengthCase& c : cases) {
+        EXPECT_EQ(encode(c.value), c.bytes) << "value " << c.value;
     }
 }
 

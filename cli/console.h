@@ -1,0 +1,42 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "system.h"
+
+namespace meldrix::cli {
+
+// The one way text reaches the user. Text is kept in a buffer of bounded size and handed to the
+// system when the buffer fills and on flush(), so a run that says a great deal never holds more
+// than a block of it.
+class Console {
+public:
+    explicit Console(System& system) : system_(system) {}
+    ~Console() { flush(); }
+    Console(const Console&) = delete;
+    Console& operator=(const Console&) = delete;
+
+    // Where the text goes from the next flush on (standard output unless told otherwise).
+    void useStream(ConsoleStream stream) { stream_ = stream; }
+
+    void print(std::string_view text) {
+        buffer_.append(text);
+        if (buffer_.size() >= FLUSH_THRESHOLD) flush();
+    }
+    void printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+    void flush();
+
+private:
+    static constexpr std::size_t FLUSH_THRESHOLD = std::size_t{1} << 16;
+    System& system_;
+    ConsoleStream stream_ = ConsoleStream::Output;
+    std::string buffer_;
+};
+
+// A file name as printed: control bytes (which a terminal would obey) as \xHH, every other byte
+// as it is.
+std::string printableName(std::string_view name);
+
+}  // namespace meldrix::cli

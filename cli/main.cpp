@@ -1,0 +1,12 @@
+#include <string>
+#include <vector>
+
+#include "command_line.h"
+#include "system.h"
+
+int main(int argc, char** argv) {
+    meldrix::cli::prepareProcess();
+    const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    const std::unique_ptr<meldrix::cli::System> system = meldrix::cli::makeSystem();
+    return meldrix::cli::runCommandLine(arguments, *system);
+}

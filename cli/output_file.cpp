@@ -1,0 +1,58 @@
+#include "output_file.h"
+
+#include <algorithm>
+
+namespace meldrix::cli {
+
+bool OutputFile::write(std::span<const std::uint8_t> bytes) {
+    if (failed_) return false;
+    if (!target_.replaceable) {
+        held_.insert(held_.end(), bytes.begin(), bytes.end());
+        return true;
+    }
+    if (!temporary_) {
+        temporary_ = system_.createTemporary(target_);
+        if (!temporary_) return !(failed_ = true);
+    }
+    if (!system_.write(*temporary_, bytes)) failed_ = true;
+    return !failed_;
+}
+
+bool OutputFile::rewrite(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+    if (failed_) return false;
+    if (!target_.replaceable) {
+        if (offset > held_.size() || bytes.size() > held_.size() - offset) return !(failed_ = true);
+        std::copy(bytes.begin(), bytes.end(), held_.begin() + static_cast<std::ptrdiff_t>(offset));
+        return true;
+    }
+    if (!temporary_ || !system_.writeAt(*temporary_, offset, bytes)) failed_ = true;
+    return !failed_;
+}
+
+bool OutputFile::commit() {
+    if (failed_) {
+        discard();
+        return false;
+    }
+    if (!target_.replaceable) {
+        std::optional<OpenFile> direct = system_.openDirect(target_);
+        if (!direct) return false;
+        const bool written = system_.write(*direct, held_);
+        return system_.close(*direct) && written;
+    }
+    if (!temporary_ && !write({})) return false;  // an empty file still replaces the target
+    if (!system_.close(*temporary_) || !system_.replace(*temporary_, target_.path)) {
+        discard();
+        return false;
+    }
+    temporary_.reset();
+    return true;
+}
+
+void OutputFile::discard() {
+    if (!temporary_) return;
+    system_.discard(*temporary_);
+    temporary_.reset();
+}
+
+}  // namespace meldrix::cli

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "meldrix/meldrix.h"
+#include "system.h"
+
+namespace meldrix::cli {
+
+// The MIDI file the run writes, as the library makes it, so that a run that stops early leaves
+// no trace and never damages an existing file.
+//
+// A replaceable target is written to a temporary file beside it, created when the first bytes
+// arrive and renamed over the target by commit(). Any other target (a pipe, a terminal) cannot
+// have a chunk length filled in afterwards: its bytes are held and written at commit(). An
+// OutputFile destroyed without a successful commit() removes its temporary file.
+class OutputFile final : public MidiSink {
+public:
+    OutputFile(System& system, OutputTarget target) : system_(system), target_(std::move(target)) {}
+    ~OutputFile() override { discard(); }
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    bool write(std::span<const std::uint8_t> bytes) override;
+    bool rewrite(std::uint64_t offset, std::span<const std::uint8_t> bytes) override;
+
+    // Puts the complete file in place. False if anything failed; the target is then as it was
+    // (a replaceable one) and no temporary file is left.
+    bool commit();
+
+    // Removes the temporary file, if any; the target stays as it was.
+    void discard();
+
+private:
+    System& system_;
+    OutputTarget target_;
+    std::optional<OpenFile> temporary_;
+    std::vector<std::uint8_t> held_;  // for a target that is not replaceable
+    bool failed_ = false;
+};
+
+}  // namespace meldrix::cli

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "meldrix/meldrix.h"
+
+namespace meldrix::cli {
+
+// Every call the program makes of the operating system goes through this interface: one side
+// for POSIX (system_posix.cpp), one for each other platform, and test doubles that fail on cue.
+
+enum class ConsoleStream { Output, Error };
+
+// Where the MIDI file goes, decided before anything is read.
+struct OutputTarget {
+    // The file to replace (symbolic links followed to their final target), or the device or
+    // pipe to write.
+    std::string path;
+    // A regular file, or a name with nothing behind it yet: replaced whole through a temporary
+    // file beside it. Otherwise (a pipe, a terminal, a device) written directly at the end.
+    bool replaceable = true;
+    // The same file as the program's standard output: the console text goes to the error stream.
+    bool isStandardOutput = false;
+};
+
+// A file open for writing, as the system knows it.
+struct OpenFile {
+    std::intptr_t handle = -1;
+    std::string temporaryPath;  // for a temporary file: its name, removed unless it replaces a target
+};
+
+class System {
+public:
+    virtual ~System() = default;
+
+    virtual void writeConsole(ConsoleStream stream, std::string_view text) = 0;
+
+    // The song file for reading; nullptr when it cannot be read (missing, a folder, no permission).
+    virtual std::unique_ptr<SongReader> openSong(const std::string& path) = 0;
+
+    // Checks that `path` can take the MIDI file and says how; nothing when it cannot: an empty
+    // name, a folder, a missing folder, no permission, a link that loops, or the song file itself
+    // (under any name or link).
+    virtual std::optional<OutputTarget> checkOutput(const std::string& path, const std::string& songPath) = 0;
+
+    // A new, empty temporary file in the target's folder, with the target's permissions (or
+    // those of a new file), removed should the program be ended by a signal while it exists.
+    virtual std::optional<OpenFile> createTemporary(const OutputTarget& target) = 0;
+    // Opens a target that is not replaceable, for writing.
+    virtual std::optional<OpenFile> openDirect(const OutputTarget& target) = 0;
+
+    virtual bool write(OpenFile& file, std::span<const std::uint8_t> bytes) = 0;
+    virtual bool writeAt(OpenFile& file, std::uint64_t offset, std::span<const std::uint8_t> bytes) = 0;
+    // Makes a temporary file's bytes durable (flushed to the disk) and closes it; closes a direct
+    // target. False if either failed.
+    virtual bool close(OpenFile& file) = 0;
+    // Renames a closed temporary file over the target, atomically, and makes the rename durable.
+    virtual bool replace(OpenFile& temporary, const std::string& targetPath) = 0;
+    // Closes the file if it is open and removes it if it is a temporary file.
+    virtual void discard(OpenFile& file) = 0;
+};
+
+// This platform's System, for the program.
+std::unique_ptr<System> makeSystem();
+
+// Before anything else: makes sure descriptors 0-2 (or the platform's standard streams) are open,
+// so that no file the program opens takes their place, and sets up the handling of signals.
+void prepareProcess();
+
+}  // namespace meldrix::cli

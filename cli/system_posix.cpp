@@ -1,0 +1,285 @@
+// The POSIX side of the program's operating-system interface.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+#include "system.h"
+
+namespace meldrix::cli {
+
+namespace {
+
+// ---- Signals: the temporary file in being is removed before the program ends by a signal.
+
+// The temporary file's name, for the signal handler; empty when there is none. Changed only with
+// the handled signals blocked, so the handler never sees it half-written.
+char pendingTemporary[PATH_MAX + 1] = {};
+constexpr int HANDLED_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
+extern "C" void removeTemporaryAndEnd(int signalNumber) {
+    if (pendingTemporary[0] != '\0') ::unlink(pendingTemporary);
+    // End by the same signal, as the shell expects of a program it interrupted.
+    ::signal(signalNumber, SIG_DFL);
+    ::raise(signalNumber);
+}
+
+class SignalsBlocked {
+public:
+    SignalsBlocked() {
+        sigset_t handled;
+        sigemptyset(&handled);
+        for (const int signalNumber : HANDLED_SIGNALS) sigaddset(&handled, signalNumber);
+        ::sigprocmask(SIG_BLOCK, &handled, &previous_);
+    }
+    ~SignalsBlocked() { ::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+    SignalsBlocked(const SignalsBlocked&) = delete;
+    SignalsBlocked& operator=(const SignalsBlocked&) = delete;
+
+private:
+    sigset_t previous_{};
+};
+
+void setPendingTemporary(const std::string& path) {
+    SignalsBlocked blocked;
+    const std::size_t length = std::min(path.size(), sizeof pendingTemporary - 1);
+    std::memcpy(pendingTemporary, path.data(), length);
+    pendingTemporary[length] = '\0';
+}
+
+// ---- Names
+
+constexpr int MAX_LINKS_FOLLOWED = 40;
+constexpr std::size_t MAX_NAME_BYTES = 255;
+constexpr std::string_view TEMPORARY_SUFFIX = ".XXXXXX";
+
+std::string folderOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+std::string baseNameOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Follows symbolic links from `path` until a name that is not one (it may not exist).
+std::optional<std::string> finalTarget(std::string path) {
+    for (int links = 0; links < MAX_LINKS_FOLLOWED; ++links) {
+        struct stat status {};
+        if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return path;
+        std::string target(PATH_MAX, '\0');
+        const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
+        if (length < 0) return std::nullopt;
+        target.resize(static_cast<std::size_t>(length));
+        path = target.starts_with('/') ? target : folderOf(path) + "/" + target;
+    }
+    return std::nullopt;  // a loop, or a chain too long to be meant
+}
+
+bool sameFile(const struct stat& left, const struct stat& right) {
+    return left.st_dev == right.st_dev && left.st_ino == right.st_ino;
+}
+
+// The temporary file's name: hidden, beside the target, and within the file-name limit however
+// long the target's name is.
+std::string temporaryPattern(const std::string& target) {
+    std::string base = baseNameOf(target);
+    const std::size_t room = MAX_NAME_BYTES - 1 - TEMPORARY_SUFFIX.size();
+    if (base.size() > room) base.resize(room);
+    return folderOf(target) + "/." + base + std::string(TEMPORARY_SUFFIX);
+}
+
+// ---- Reading the song
+
+class FileSongReader final : public SongReader {
+public:
+    FileSongReader(int descriptor, std::optional<std::uint64_t> size) : descriptor_(descriptor), left_(size) {}
+    ~FileSongReader() override { ::close(descriptor_); }
+    FileSongReader(const FileSongReader&) = delete;
+    FileSongReader& operator=(const FileSongReader&) = delete;
+
+    std::size_t read(std::span<std::uint8_t> into) override {
+        while (true) {
+            const ssize_t got = ::read(descriptor_, into.data(), into.size());
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) return 0;  // the end, or a read error: the song ends here
+            const auto count = static_cast<std::size_t>(got);
+            if (left_) *left_ -= std::min<std::uint64_t>(*left_, count);
+            return count;
+        }
+    }
+    std::optional<std::uint64_t> bytesLeft() const override { return left_; }
+
+private:
+    int descriptor_;
+    std::optional<std::uint64_t> left_;  // for a regular file
+};
+
+bool writeAll(int descriptor, std::span<const std::uint8_t> bytes, std::optional<std::uint64_t> offset) {
+    while (!bytes.empty()) {
+        const ssize_t done = offset ? ::pwrite(descriptor, bytes.data(), bytes.size(), static_cast<off_t>(*offset))
+                                    : ::write(descriptor, bytes.data(), bytes.size());
+        if (done < 0 && errno == EINTR) continue;
+        if (done <= 0) return false;
+        const auto count = static_cast<std::size_t>(done);
+        bytes = bytes.subspan(count);
+        if (offset) *offset += count;
+    }
+    return true;
+}
+
+// The permission bits of a file the program creates: 0666 less the umask.
+mode_t modeForNewFile() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+class PosixSystem final : public System {
+public:
+    void writeConsole(ConsoleStream stream, std::string_view text) override {
+        const int descriptor = stream == ConsoleStream::Output ? STDOUT_FILENO : STDERR_FILENO;
+        writeAll(descriptor, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), std::nullopt);
+    }
+
+    std::unique_ptr<SongReader> openSong(const std::string& path) override {
+        if (path.empty()) return nullptr;
+        const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (descriptor < 0) return nullptr;
+        struct stat status {};
+        if (::fstat(descriptor, &status) != 0 || S_ISDIR(status.st_mode)) {
+            ::close(descriptor);
+            return nullptr;
+        }
+        std::optional<std::uint64_t> size;
+        if (S_ISREG(status.st_mode)) size = static_cast<std::uint64_t>(status.st_size);
+        return std::make_unique<FileSongReader>(descriptor, size);
+    }
+
+    std::optional<OutputTarget> checkOutput(const std::string& path, const std::string& songPath) override {
+        if (path.empty()) return std::nullopt;
+        struct stat followed {};
+        const bool exists = ::stat(path.c_str(), &followed) == 0;
+        if (!exists && errno != ENOENT) return std::nullopt;  // a link loop, a file as a folder, ...
+        if (exists) {
+            struct stat song {};
+            if (S_ISDIR(followed.st_mode)) return std::nullopt;
+            if (::stat(songPath.c_str(), &song) == 0 && sameFile(song, followed)) return std::nullopt;
+            if (::access(path.c_str(), W_OK) != 0) return std::nullopt;
+        }
+        OutputTarget target;
+        struct stat standardOutput {};
+        target.isStandardOutput = exists && ::fstat(STDOUT_FILENO, &standardOutput) == 0 && sameFile(standardOutput, followed);
+        if (exists && !S_ISREG(followed.st_mode)) {
+            target.path = path;
+            target.replaceable = false;
+            return target;
+        }
+        const std::optional<std::string> final = finalTarget(path);
+        if (!final) return std::nullopt;
+        // The temporary file is made in the target's folder, which must exist and be writable.
+        const std::string folder = folderOf(*final);
+        struct stat folderStatus {};
+        if (::stat(folder.c_str(), &folderStatus) != 0 || !S_ISDIR(folderStatus.st_mode)) return std::nullopt;
+        if (::access(folder.c_str(), W_OK | X_OK) != 0) return std::nullopt;
+        target.path = *final;
+        return target;
+    }
+
+    std::optional<OpenFile> createTemporary(const OutputTarget& target) override {
+        std::string path = temporaryPattern(target.path);
+        struct stat existing {};
+        const mode_t mode = ::stat(target.path.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : modeForNewFile();
+        int descriptor = -1;
+        {
+            // The name is known to the signal handler before the file exists.
+            SignalsBlocked blocked;
+            descriptor = ::mkostemp(path.data(), O_CLOEXEC);
+            if (descriptor >= 0) setPendingTemporary(path);
+        }
+        if (descriptor < 0) return std::nullopt;
+        ::fchmod(descriptor, mode);
+        return OpenFile{descriptor, path};
+    }
+
+    std::optional<OpenFile> openDirect(const OutputTarget& target) override {
+        const int descriptor = ::open(target.path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        if (descriptor < 0) return std::nullopt;
+        return OpenFile{descriptor, {}};
+    }
+
+    bool write(OpenFile& file, std::span<const std::uint8_t> bytes) override {
+        return writeAll(static_cast<int>(file.handle), bytes, std::nullopt);
+    }
+
+    bool writeAt(OpenFile& file, std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
+        return writeAll(static_cast<int>(file.handle), bytes, offset);
+    }
+
+    bool close(OpenFile& file) override {
+        if (file.handle < 0) return false;
+        // A pipe or a terminal cannot be synced, and needs not be.
+        bool ok = file.temporaryPath.empty() || ::fsync(static_cast<int>(file.handle)) == 0;
+        ok = ::close(static_cast<int>(file.handle)) == 0 && ok;
+        file.handle = -1;
+        return ok;
+    }
+
+    bool replace(OpenFile& temporary, const std::string& targetPath) override {
+        if (::rename(temporary.temporaryPath.c_str(), targetPath.c_str()) != 0) return false;
+        temporary.temporaryPath.clear();
+        setPendingTemporary({});
+        // The rename itself is durable once the folder is.
+        const int folder = ::open(folderOf(targetPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folder >= 0) {
+            ::fsync(folder);
+            ::close(folder);
+        }
+        return true;
+    }
+
+    void discard(OpenFile& file) override {
+        if (file.handle >= 0) ::close(static_cast<int>(file.handle));
+        file.handle = -1;
+        if (!file.temporaryPath.empty()) {
+            ::unlink(file.temporaryPath.c_str());
+            file.temporaryPath.clear();
+            setPendingTemporary({});
+        }
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<System> makeSystem() { return std::make_unique<PosixSystem>(); }
+
+void prepareProcess() {
+    // A closed standard stream would be the number the next file opened gets, and the console
+    // text would land in it.
+    for (int descriptor = STDIN_FILENO; descriptor <= STDERR_FILENO; ++descriptor) {
+        if (::fcntl(descriptor, F_GETFD) == -1 && errno == EBADF) {
+            if (::open("/dev/null", descriptor == STDIN_FILENO ? O_RDONLY : O_WRONLY) < 0) break;
+        }
+    }
+    struct sigaction action {};
+    action.sa_handler = removeTemporaryAndEnd;
+    sigemptyset(&action.sa_mask);
+    for (const int signalNumber : HANDLED_SIGNALS) {
+        struct sigaction previous {};
+        // A signal ignored by whoever started the program stays ignored (nohup, a shell's &).
+        if (::sigaction(signalNumber, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
+        ::sigaction(signalNumber, &action, nullptr);
+    }
+    // A file-size limit makes the write fail instead of killing the program: the run then stops
+    // with its message and removes its temporary file.
+    ::signal(SIGXFSZ, SIG_IGN);
+}
+
+}  // namespace meldrix::cli

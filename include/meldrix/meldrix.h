@@ -1,0 +1,172 @@
+// MELDRIX: karaoke song files (ZUNO) to Standard MIDI Files.
+//
+// A song file holds a lyric section and then a music section, each a 12-byte header (two
+// big-endian lengths) and an LZW stream with fixed 12-bit codes. A conversion decodes both and
+// makes a format-1 MIDI file of two tracks: the lyric records as Lyric meta events, then the
+// music records as channel events with a note-off for every note.
+//
+// The library is plain standard C++: it reads the song through a SongReader, writes the MIDI file
+// through a MidiSink, and tells what happens through an Observer, as it happens. It prints
+// nothing, opens no file, starts no thread and keeps no state between calls.
+//
+//     std::vector<std::uint8_t> song = ...;            // the bytes of a .zuno file
+//     meldrix::Conversion result = meldrix::convertSong(song);
+//     if (result.converted()) save(result.midi);        // the bytes of a .mid file
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace meldrix {
+
+// The two sections of a song file, in file order.
+enum class Section { Lyrics, Music };
+
+// The steps of one section, in the order they start. For each section the observer hears
+// stageStarted for each step reached, in this order.
+enum class Stage {
+    CompressedLength,  // reading the header's first length field
+    DecodedLength,     // reading the header's second length field
+    ReadingStream,     // reading the compressed stream
+    Decoding,          // decoding it
+    Converting,        // turning the decoded records into track events
+};
+
+enum class LengthField { Compressed, Decoded };
+
+// Why a conversion stopped before making a MIDI file.
+enum class StopReason {
+    EndOfFileInHeader,  // the song file ends before a length field
+    NegativeLength,     // a length field is negative (above 0x7FFFFFFF read unsigned)
+    TrackTooLong,       // a track passes what a MIDI track chunk or a delta time can hold
+    OutOfMemory,        // memory ran out; everything the run held is released
+};
+
+struct Stop {
+    StopReason reason;
+    Section section = Section::Lyrics;    // where it stopped
+    LengthField field = LengthField::Compressed;  // for the two header reasons
+    std::uint32_t value = 0;              // for NegativeLength: the field as read
+};
+
+// Why a decode ended before its stream did. Decoding stops there; the bytes decoded before it
+// are kept and converted.
+struct DecoderFinding {
+    enum class Kind {
+        InvalidCode,  // a code above the next table entry
+        BrokenChain,  // a chain of codes that leads back into itself
+    };
+    Kind kind;
+    std::uint64_t offset = 0;    // InvalidCode: stream bytes taken in so far
+    std::uint32_t code = 0;      // InvalidCode: the code read
+    std::uint32_t nextCode = 0;  // InvalidCode: the entry the code should not pass
+};
+
+// Something odd about one record; the conversion goes on with the next one.
+struct RecordFinding {
+    enum class Kind {
+        UnrecognisedKind,  // a music record of no known kind: no event is written for it, and its
+                           // ticks go into the next delta time written
+        GapOutOfRange,     // a note-off gap below 0 or above 300 ticks; written all the same
+    };
+    Kind kind;
+    std::uint64_t record = 0;  // index of the record in its section, from 0
+    std::uint8_t kindByte = 0;  // UnrecognisedKind: the record's kind byte
+    std::int64_t gap = 0;       // GapOutOfRange: the gap in ticks
+};
+
+// What happens during a conversion, as it happens. Every call has a default that does nothing;
+// a caller overrides what it wants to show. The calls come in file order: for each section,
+// stageStarted(CompressedLength), lengthRead, stageStarted(DecodedLength), lengthRead,
+// stageStarted(ReadingStream), streamRead, stageStarted(Decoding), decoderFinding (at most one),
+// sectionDecoded, stageStarted(Converting), recordsConverted and recordFinding interleaved,
+// sectionConverted; stopped at most once, after which nothing more comes.
+class Observer {
+public:
+    virtual ~Observer() = default;
+    virtual void stageStarted(Section, Stage) {}
+    virtual void lengthRead(Section, LengthField, std::uint32_t /*value*/) {}
+    // declared: the header's compressedLength; read: the stream bytes the file held (fewer when
+    // it ends first).
+    virtual void streamRead(Section, std::uint64_t /*declared*/, std::uint64_t /*read*/) {}
+    virtual void decoderFinding(Section, const DecoderFinding&) {}
+    // declared: the header's decodedLength; produced: the bytes the stream decoded to, at most
+    // declared + DECODED_SLACK. Only the records inside both are converted.
+    virtual void sectionDecoded(Section, std::uint64_t /*declared*/, std::uint64_t /*produced*/) {}
+    virtual void recordFinding(Section, const RecordFinding&) {}
+    // After every PROGRESS_RECORDS records converted; count is the section's total so far.
+    virtual void recordsConverted(Section, std::uint64_t /*count*/) {}
+    virtual void sectionConverted(Section, std::uint64_t /*records*/) {}
+    virtual void stopped(const Stop&) {}
+};
+
+inline constexpr std::uint64_t PROGRESS_RECORDS = 10;
+// Bytes a section may decode to beyond its declared length; a last partial record may use them.
+inline constexpr std::uint64_t DECODED_SLACK = 10;
+// The most event bytes one track may hold: its chunk length must fit 32 bits.
+inline constexpr std::uint64_t MAX_TRACK_BYTES = 0xFFFFFFFFull - 19;
+
+// Where the song's bytes come from, in file order.
+class SongReader {
+public:
+    virtual ~SongReader() = default;
+    // Fills `into` (or its start) from the next bytes of the song; returns how many it filled:
+    // at least 1 while the song goes on, 0 once it has ended.
+    virtual std::size_t read(std::span<std::uint8_t> into) = 0;
+    // The bytes still to come, when known (a regular file); lets a section's buffer be sized
+    // once. Nothing when unknown (a pipe).
+    virtual std::optional<std::uint64_t> bytesLeft() const { return std::nullopt; }
+};
+
+// Where the MIDI file goes, as it is made. The library writes it in blocks from a fixed buffer,
+// each block after the one before, and rewrites a track chunk's 4 length bytes once the track
+// is done. A sink that fails keeps failing: the library stops writing and reports it in the
+// result, never on the console.
+class MidiSink {
+public:
+    virtual ~MidiSink() = default;
+    // Appends bytes at the end of the file. False if they could not be written.
+    virtual bool write(std::span<const std::uint8_t> bytes) = 0;
+    // Overwrites bytes already written, from `offset` bytes after the file's start. False if
+    // that failed.
+    virtual bool rewrite(std::uint64_t offset, std::span<const std::uint8_t> bytes) = 0;
+};
+
+// How a conversion ended.
+enum class Outcome {
+    Converted,     // the whole MIDI file was handed to the sink
+    Stopped,       // stopped early (Observer::stopped says why); the sink may hold part of a file
+    SinkFailed,    // the conversion finished but the sink refused a write
+};
+
+// The result of the in-memory form.
+struct Conversion {
+    Outcome outcome = Outcome::Stopped;
+    std::optional<Stop> stop;        // why it stopped, when it did
+    std::vector<std::uint8_t> midi;  // the MIDI file; empty unless converted
+    bool converted() const { return outcome == Outcome::Converted; }
+};
+
+// Limits a conversion keeps; tests lower them to reach their edges with small songs.
+struct Limits {
+    std::uint64_t maxTrackBytes = MAX_TRACK_BYTES;
+};
+
+// Converts a song read from `song`, writing the MIDI file into `midi` as it is made and telling
+// `observer` what happens.
+//
+// Requires nothing of the song: any bytes are safe. Guarantees: on Outcome::Converted the sink
+// holds a well-formed Standard MIDI File (format 1, two tracks, 27 ticks per quarter note);
+// otherwise what it holds is to be thrown away. Memory grows with the bytes the song really
+// holds and decodes to, never with what a header claims; the MIDI file goes through a fixed
+// buffer. Throws nothing: running out of memory is a stop (StopReason::OutOfMemory).
+Outcome convertSong(SongReader& song, MidiSink& midi, Observer& observer, const Limits& limits = {});
+
+// Converts a song held in memory. The MIDI file is in the result's `midi` when converted.
+Conversion convertSong(std::span<const std::uint8_t> song);
+Conversion convertSong(std::span<const std::uint8_t> song, Observer& observer, const Limits& limits = {});
+
+}  // namespace meldrix

@@ -1,0 +1,205 @@
+// One conversion, start to end: the lyric section read, decoded and converted into the first
+// track, then the music section into the second, the MIDI file written as it is made.
+#include <algorithm>
+#include <new>
+#include <optional>
+
+#include "convert/lyric_conversion.h"
+#include "convert/music_conversion.h"
+#include "convert/note_off_schedule.h"
+#include "lzw/lzw_decoder.h"
+#include "meldrix/meldrix.h"
+#include "midi/midi_file_writer.h"
+#include "songfile/song_file.h"
+#include "songfile/song_layout.h"
+
+namespace meldrix {
+
+namespace {
+
+constexpr std::uint16_t TRACK_COUNT = 2;  // the lyric track, then the music track
+
+// A section read and decoded: its bytes and how many of them the conversion covers.
+struct DecodedPart {
+    DecodedSection decoded;
+    std::uint64_t coveredLength = 0;  // the smaller of the declared and the produced length
+};
+
+class Run {
+public:
+    Run(SongReader& song, MidiSink& sink, Observer& observer, const Limits& limits)
+        : song_(song), observer_(observer), midi_(sink, limits.maxTrackBytes) {}
+
+    Outcome convert() {
+        midi_.writeHeader(TRACK_COUNT);
+        {
+            const std::optional<DecodedPart> lyrics = readSection(Section::Lyrics);
+            if (!lyrics) return Outcome::Stopped;
+            observer_.stageStarted(Section::Lyrics, Stage::Converting);
+            midi_.beginTrack();
+            const std::uint64_t records = convertLyrics(lyrics->decoded, lyrics->coveredLength, midi_, observer_);
+            if (trackTooLong(Section::Lyrics)) return Outcome::Stopped;
+            midi_.endTrack();
+            observer_.sectionConverted(Section::Lyrics, records);
+        }  // the lyric section is no longer needed
+        {
+            const std::optional<DecodedPart> music = readSection(Section::Music);
+            if (!music) return Outcome::Stopped;
+            observer_.stageStarted(Section::Music, Stage::Converting);
+            midi_.beginTrack();
+            NoteOffSchedule schedule;
+            MusicTrackState state;
+            convertMusic(music->decoded, music->coveredLength, midi_, schedule, state, observer_);
+            if (trackTooLong(Section::Music)) return Outcome::Stopped;
+            observer_.sectionConverted(Section::Music, state.records);
+            flushNoteOffs(midi_, schedule, state, observer_);
+            if (trackTooLong(Section::Music)) return Outcome::Stopped;
+            midi_.endTrack();
+        }
+        return midi_.finish() ? Outcome::Converted : Outcome::SinkFailed;
+    }
+
+private:
+    // Reads one section's header and stream and decodes it; nothing when the run must stop.
+    std::optional<DecodedPart> readSection(Section section) {
+        const std::optional<std::uint64_t> compressedLength = readLength(section, LengthField::Compressed);
+        if (!compressedLength) return std::nullopt;
+        const std::optional<std::uint64_t> decodedLength = readLength(section, LengthField::Decoded);
+        if (!decodedLength) return std::nullopt;
+
+        observer_.stageStarted(section, Stage::ReadingStream);
+        song_.skip(UNREAD_HEADER_BYTES);
+        std::vector<std::uint8_t> stream = song_.readStream(*compressedLength);
+        observer_.streamRead(section, *compressedLength, stream.size());
+
+        observer_.stageStarted(section, Stage::Decoding);
+        DecodeResult result = LzwDecoder::decode(stream, *decodedLength + DECODED_SLACK);
+        stream = {};  // released before the section is converted
+        if (result.finding) observer_.decoderFinding(section, *result.finding);
+        const std::uint64_t produced = result.section.produced();
+        observer_.sectionDecoded(section, *decodedLength, produced);
+        return DecodedPart{std::move(result.section), std::min(*decodedLength, produced)};
+    }
+
+    std::optional<std::uint64_t> readLength(Section section, LengthField field) {
+        observer_.stageStarted(section, field == LengthField::Compressed ? Stage::CompressedLength : Stage::DecodedLength);
+        const std::optional<std::int32_t> value = song_.readLengthField();
+        if (!value) return stop(Stop{StopReason::EndOfFileInHeader, section, field});
+        if (*value < 0) return stop(Stop{StopReason::NegativeLength, section, field, static_cast<std::uint32_t>(*value)});
+        observer_.lengthRead(section, field, static_cast<std::uint32_t>(*value));
+        return static_cast<std::uint64_t>(*value);
+    }
+
+    bool trackTooLong(Section section) {
+        if (!midi_.overflowed()) return false;
+        stop(Stop{StopReason::TrackTooLong, section});
+        return true;
+    }
+
+    std::nullopt_t stop(const Stop& why) {
+        observer_.stopped(why);
+        return std::nullopt;
+    }
+
+    SongFile song_;
+    Observer& observer_;
+    MidiFileWriter midi_;
+};
+
+// Collects the MIDI file in memory.
+class VectorSink final : public MidiSink {
+public:
+    explicit VectorSink(std::vector<std::uint8_t>& bytes) : bytes_(bytes) {}
+    bool write(std::span<const std::uint8_t> bytes) override {
+        bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
+        return true;
+    }
+    bool rewrite(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
+        if (offset > bytes_.size() || bytes.size() > bytes_.size() - offset) return false;
+        std::copy(bytes.begin(), bytes.end(), bytes_.begin() + static_cast<std::ptrdiff_t>(offset));
+        return true;
+    }
+
+private:
+    std::vector<std::uint8_t>& bytes_;
+};
+
+// Reads a song held in memory.
+class SpanReader final : public SongReader {
+public:
+    explicit SpanReader(std::span<const std::uint8_t> song) : rest_(song) {}
+    std::size_t read(std::span<std::uint8_t> into) override {
+        const std::size_t count = std::min(into.size(), rest_.size());
+        std::copy_n(rest_.begin(), count, into.begin());
+        rest_ = rest_.subspan(count);
+        return count;
+    }
+    std::optional<std::uint64_t> bytesLeft() const override { return rest_.size(); }
+
+private:
+    std::span<const std::uint8_t> rest_;
+};
+
+// Records why a conversion stopped, passing everything on.
+class StopKeeper final : public Observer {
+public:
+    explicit StopKeeper(Observer& next) : next_(next) {}
+    void stageStarted(Section section, Stage stage) override { next_.stageStarted(section, stage); }
+    void lengthRead(Section section, LengthField field, std::uint32_t value) override {
+        next_.lengthRead(section, field, value);
+    }
+    void streamRead(Section section, std::uint64_t declared, std::uint64_t read) override {
+        next_.streamRead(section, declared, read);
+    }
+    void decoderFinding(Section section, const DecoderFinding& finding) override {
+        next_.decoderFinding(section, finding);
+    }
+    void sectionDecoded(Section section, std::uint64_t declared, std::uint64_t produced) override {
+        next_.sectionDecoded(section, declared, produced);
+    }
+    void recordFinding(Section section, const RecordFinding& finding) override { next_.recordFinding(section, finding); }
+    void recordsConverted(Section section, std::uint64_t count) override { next_.recordsConverted(section, count); }
+    void sectionConverted(Section section, std::uint64_t records) override { next_.sectionConverted(section, records); }
+    void stopped(const Stop& why) override {
+        stop = why;
+        next_.stopped(why);
+    }
+    std::optional<Stop> stop;
+
+private:
+    Observer& next_;
+};
+
+}  // namespace
+
+Outcome convertSong(SongReader& song, MidiSink& midi, Observer& observer, const Limits& limits) {
+    try {
+        Run run(song, midi, observer, limits);
+        return run.convert();
+    } catch (const std::bad_alloc&) {
+        // Everything the run held has been released on the way out.
+        observer.stopped(Stop{StopReason::OutOfMemory});
+        return Outcome::Stopped;
+    }
+}
+
+Conversion convertSong(std::span<const std::uint8_t> song, Observer& observer, const Limits& limits) {
+    Conversion result;
+    StopKeeper keeper(observer);
+    SpanReader reader(song);
+    VectorSink sink(result.midi);
+    result.outcome = convertSong(reader, sink, keeper, limits);
+    result.stop = keeper.stop;
+    if (!result.converted()) {
+        result.midi.clear();
+        result.midi.shrink_to_fit();
+    }
+    return result;
+}
+
+Conversion convertSong(std::span<const std::uint8_t> song) {
+    Observer quiet;
+    return convertSong(song, quiet);
+}
+
+}  // namespace meldrix

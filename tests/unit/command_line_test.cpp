@@ -1,0 +1,148 @@
+// The program run in-process over an operating-system interface that fails on cue: whatever
+// call fails, and whenever, an existing output keeps its bytes and no file is left behind.
+#include "command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/run_program.h"
+#include "support/song_builder.h"
+#include "support/song_generator.h"
+#include "system.h"
+
+namespace meldrix::cli {
+namespace {
+
+using testing::TemporaryFolder;
+
+enum class Call { CreateTemporary, Write, WriteAt, Close, Replace };
+
+// The real system, but the nth call of one kind fails (counted from 0), and the console text is
+// kept.
+class FaultySystem final : public System {
+public:
+    FaultySystem(Call failing, int nth) : failing_(failing), nth_(nth) {}
+    std::string text;
+    int calls(Call call) const { return counts_[static_cast<int>(call)]; }
+
+    void writeConsole(ConsoleStream, std::string_view more) override { text.append(more); }
+    std::unique_ptr<SongReader> openSong(const std::string& path) override { return real_->openSong(path); }
+    std::optional<OutputTarget> checkOutput(const std::string& path, const std::string& song) override {
+        return real_->checkOutput(path, song);
+    }
+    std::optional<OpenFile> createTemporary(const OutputTarget& target) override {
+        if (fails(Call::CreateTemporary)) return std::nullopt;
+        return real_->createTemporary(target);
+    }
+    std::optional<OpenFile> openDirect(const OutputTarget& target) override { return real_->openDirect(target); }
+    bool write(OpenFile& file, std::span<const std::uint8_t> bytes) override {
+        if (fails(Call::Write)) {
+            // Part of the block gets through, as on a disk that fills up.
+            real_->write(file, bytes.first(bytes.size() / 2));
+            return false;
+        }
+        return real_->write(file, bytes);
+    }
+    bool writeAt(OpenFile& file, std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
+        if (fails(Call::WriteAt)) return false;
+        return real_->writeAt(file, offset, bytes);
+    }
+    bool close(OpenFile& file) override {
+        const bool closed = real_->close(file);  // a failed flush still closes the file
+        return !fails(Call::Close) && closed;
+    }
+    bool replace(OpenFile& temporary, const std::string& target) override {
+        if (fails(Call::Replace)) return false;
+        return real_->replace(temporary, target);
+    }
+    void discard(OpenFile& file) override { real_->discard(file); }
+
+private:
+    bool fails(Call call) { return counts_[static_cast<int>(call)]++ == nth_ && call == failing_; }
+
+    std::unique_ptr<System> real_ = makeSystem();
+    Call failing_;
+    int nth_;
+    int counts_[5] = {};
+};
+
+std::vector<std::string> entriesOf(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::vector<std::uint8_t> bytesOf(const std::string& text) { return {text.begin(), text.end()}; }
+
+// Large enough that each track passes the writer's buffer, so each chunk's length is filled in
+// with a rewrite.
+std::vector<std::uint8_t> largeSong() {
+    const testing::SongRecords records = testing::realisticSong(9, 20000, 40000);
+    return testing::songFile(records.lyrics, records.music);
+}
+
+TEST(CommandLine, AFailingFileCallLeavesTheOutputAsItWasAndNoFileBehind) {
+    const std::vector<std::uint8_t> song = largeSong();
+    const struct {
+        const char* why;
+        Call call;
+        int nth;
+    } cases[] = {
+        {"the temporary file cannot be made", Call::CreateTemporary, 0},
+        {"the first block is refused", Call::Write, 0},
+        {"a later block is refused", Call::Write, 2},
+        {"filling in a chunk length fails", Call::WriteAt, 0},
+        {"flushing to the disk or closing fails", Call::Close, 0},
+        {"the rename fails", Call::Replace, 0},
+    };
+    for (const auto& c : cases) {
+        TemporaryFolder folder;
+        testing::writeFile(folder / "song.zuno", song);
+        testing::writeFile(folder / "out.mid", bytesOf("an older conversion"));
+        FaultySystem system(c.call, c.nth);
+        const int status = runCommandLine({folder / "song.zuno", folder / "out.mid"}, system);
+        EXPECT_EQ(status, EXIT_STOPPED) << c.why;
+        EXPECT_GT(system.calls(c.call), c.nth) << c.why << ": the failing call was never made";
+        EXPECT_TRUE(system.text.ends_with("Writing the MIDI buffer to the file... Cannot write output file " +
+                                          folder / "out.mid" + "\n"))
+            << c.why;
+        EXPECT_EQ(testing::readFile(folder / "out.mid"), bytesOf("an older conversion")) << c.why;
+        EXPECT_EQ(entriesOf(folder.path()), (std::vector<std::string>{"out.mid", "song.zuno"})) << c.why;
+    }
+}
+
+TEST(CommandLine, WithNothingFailingTheSameRunWritesTheFile) {
+    // The control for the test above: the same song and calls convert.
+    TemporaryFolder folder;
+    testing::writeFile(folder / "song.zuno", largeSong());
+    FaultySystem system(Call::Write, -1);
+    EXPECT_EQ(runCommandLine({folder / "song.zuno", folder / "out.mid"}, system), EXIT_CONVERTED);
+    EXPECT_GT(system.calls(Call::Write), 2);
+    EXPECT_EQ(system.calls(Call::WriteAt), 2);  // both tracks passed the buffer: each length is filled in later
+    const Conversion inMemory = convertSong(testing::readFile(folder / "song.zuno"));
+    EXPECT_TRUE(testing::readFile(folder / "out.mid") == inMemory.midi);
+    EXPECT_EQ(entriesOf(folder.path()), (std::vector<std::string>{"out.mid", "song.zuno"}));
+}
+
+TEST(CommandLine, ARunThatStopsEarlyLeavesNoTemporaryFile) {
+    // A delta time no MIDI file can hold, after the lyric track has reached the file: the
+    // temporary file exists when the run stops.
+    const testing::SongRecords records = testing::realisticSong(9, 20000, 10);
+    std::vector<std::uint8_t> music;
+    for (std::size_t i = 0; i < 0x0FFFFFFF / 255 + 1; ++i) testing::addMusicRecord(music, 255, 0, 0x10, 0, 0);
+    testing::addMusicRecord(music, 0, 0, 0xB0, 7, 100);
+    TemporaryFolder folder;
+    testing::writeFile(folder / "song.zuno", testing::songFile(records.lyrics, music));
+    FaultySystem system(Call::Write, -1);
+    EXPECT_EQ(runCommandLine({folder / "song.zuno", folder / "out.mid"}, system), EXIT_STOPPED);
+    EXPECT_GT(system.calls(Call::Write), 0) << "the temporary file was never written";
+    EXPECT_TRUE(system.text.ends_with("Track too long for a MIDI file\n"));
+    EXPECT_EQ(entriesOf(folder.path()), (std::vector<std::string>{"song.zuno"}));
+}
+
+}  // namespace
+}  // namespace meldrix::cli
