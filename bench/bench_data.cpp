@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <random>
 
-#include "driver/console.h"
 #include "lzw/lzw_decoder.h"
 #include "support/lzw_encoder.h"
 #include "support/song_builder.h"
@@ -22,10 +21,9 @@ constexpr std::uint32_t SEED = 2024;
 SectionData makeSection(std::vector<std::uint8_t> decoded) {
     SectionData section;
     section.stream = testing::lzwEncode(decoded);
-    Console console;
-    const DecodedSection check = LzwDecoder::decode(section.stream, decoded.size() + DECODED_SLACK, console);
-    if (check.produced() != decoded.size() ||
-        !std::equal(decoded.begin(), decoded.end(), check.bytes().begin()) || !console.recorded().empty()) {
+    const DecodeResult check = LzwDecoder::decode(section.stream, decoded.size() + DECODED_SLACK);
+    if (check.section.produced() != decoded.size() ||
+        !std::equal(decoded.begin(), decoded.end(), check.section.bytes().begin()) || check.finding) {
         std::fprintf(stderr, "benchmark data does not decode back to itself\n");
         std::abort();
     }

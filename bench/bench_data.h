@@ -25,3 +25,14 @@ const SectionData& longChainMusic();         // 1000000 identical records: the l
 const SectionData& frequentWrapMusic();      // 5 MB of random bytes: the table wraps every ~4 KB
 
 }  // namespace meldrix::bench
+
+#include "support/song_builder.h"
+
+namespace meldrix::bench {
+
+// The section as it stands in a song file.
+inline testing::SongSection songSectionOf(const SectionData& data) {
+    return {static_cast<std::uint32_t>(data.stream.size()), static_cast<std::uint32_t>(data.decoded.size()), data.stream};
+}
+
+}  // namespace meldrix::bench

@@ -1,64 +1,64 @@
 // Speed of the conversions, in records per second: lyric records into the lyric track, music
-// records into the music track (with the note-off schedule; in one pass and on two threads), the
-// schedule alone with every note sounding at once, and writing the MIDI file.
+// records into the music track (with the note-off schedule), the schedule alone with every note
+// sounding at once, and whole songs converted in memory.
 #include <benchmark/benchmark.h>
-
-#include <cstdio>
-#include <memory>
 
 #include "bench_data.h"
 #include "convert/lyric_conversion.h"
 #include "convert/music_conversion.h"
 #include "convert/note_off_schedule.h"
-#include "convert/side_by_side_conversion.h"
-#include "driver/console.h"
 #include "lzw/decoded_section.h"
+#include "meldrix/meldrix.h"
 #include "midi/midi_file_writer.h"
-#include "midi/track_table.h"
+#include "support/song_builder.h"
 
 namespace meldrix::bench {
 namespace {
 
+// Takes the MIDI file's blocks and drops them, as a sink that costs nothing.
+class DiscardingSink final : public MidiSink {
+public:
+    bool write(std::span<const std::uint8_t> bytes) override {
+        benchmark::DoNotOptimize(bytes.data());
+        return true;
+    }
+    bool rewrite(std::uint64_t, std::span<const std::uint8_t>) override { return true; }
+};
+
 void convertLyricRecords(benchmark::State& state) {
     const DecodedSection section(realisticLyrics().decoded);
+    Observer quiet;
     for (auto _ : state) {
-        TrackTable table;
-        Console console;
-        convertLyrics(section, section.produced(), table, console);
-        benchmark::DoNotOptimize(table.buffer(LYRIC_TRACK));
+        DiscardingSink sink;
+        MidiFileWriter track(sink, MAX_TRACK_BYTES);
+        track.beginTrack();
+        benchmark::DoNotOptimize(convertLyrics(section, section.produced(), track, quiet));
+        track.endTrack();
+        track.finish();
     }
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(section.produced() / LYRIC_RECORD_SIZE));
 }
 BENCHMARK(convertLyricRecords)->Unit(benchmark::kMillisecond);
 
-// Converts the music records and flushes the note-offs left: in one pass, or side by side on
-// two threads as a run converts them (measured in wall-clock time then).
-void convertMusicRecords(benchmark::State& state, const SectionData& (*data)(), bool sideBySide) {
+// Converts the music records and flushes the note-offs left.
+void convertMusicRecords(benchmark::State& state, const SectionData& (*data)()) {
     const DecodedSection section(data().decoded);
+    Observer quiet;
     for (auto _ : state) {
-        TrackTable table;
-        table.openTrack(MUSIC_TRACK);
-        Console console;
+        DiscardingSink sink;
+        MidiFileWriter track(sink, MAX_TRACK_BYTES);
+        track.beginTrack();
         NoteOffSchedule schedule;
         MusicTrackState musicState;
-        if (sideBySide) {
-            convertMusicSideBySide(section, 0, section.produced(), table, schedule, musicState, console);
-        } else {
-            convertMusic(section, section.produced(), table, schedule, musicState, console);
-        }
-        flushNoteOffs(table, schedule, musicState, console);
-        benchmark::DoNotOptimize(table.buffer(MUSIC_TRACK));
+        convertMusic(section, section.produced(), track, schedule, musicState, quiet);
+        flushNoteOffs(track, schedule, musicState, quiet);
+        track.endTrack();
+        track.finish();
     }
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(section.produced() / MUSIC_RECORD_SIZE));
 }
-BENCHMARK_CAPTURE(convertMusicRecords, realistic, realisticMusic, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(convertMusicRecords, all_notes_at_once, allNotesAtOnceMusic, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(convertMusicRecords, realistic_side_by_side, realisticMusic, true)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK_CAPTURE(convertMusicRecords, all_notes_at_once_side_by_side, allNotesAtOnceMusic, true)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK_CAPTURE(convertMusicRecords, realistic, realisticMusic)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(convertMusicRecords, all_notes_at_once, allNotesAtOnceMusic)->Unit(benchmark::kMillisecond);
 
 // The schedule alone: state.range(0) notes added at one time, then all taken out.
 void scheduleNotesSoundingAtOnce(benchmark::State& state) {
@@ -74,41 +74,19 @@ void scheduleNotesSoundingAtOnce(benchmark::State& state) {
 }
 BENCHMARK(scheduleNotesSoundingAtOnce)->Arg(1000)->Arg(200000)->Unit(benchmark::kMillisecond);
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
-// Writes the MIDI file of the realistic song into a temporary file, over and over from its start,
-// in bytes per second of MIDI file.
-void writeMidiFile(benchmark::State& state) {
-    const DecodedSection lyrics(realisticLyrics().decoded);
-    const DecodedSection music(realisticMusic().decoded);
-    std::unique_ptr<std::FILE, FileCloser> sink(std::tmpfile());
-    if (!sink) {
-        state.SkipWithError("no temporary file");
-        return;
-    }
-    std::int64_t fileBytes = 0;
+// A whole song in memory, as another program or the browser page converts it: reading,
+// decoding, converting and writing, in records per second.
+void convertWholeSong(benchmark::State& state) {
+    const std::vector<std::uint8_t> song = testing::songFileBytes(
+        songSectionOf(realisticLyrics()), songSectionOf(realisticMusic()));
     for (auto _ : state) {
-        state.PauseTiming();
-        TrackTable table;
-        Console console;
-        NoteOffSchedule schedule;
-        MusicTrackState musicState;
-        convertLyrics(lyrics, lyrics.produced(), table, console);
-        convertMusic(music, music.produced(), table, schedule, musicState, console);
-        flushNoteOffs(table, schedule, musicState, console);
-        fileBytes = static_cast<std::int64_t>(table.buffer(LYRIC_TRACK)->size() +
-                                              table.buffer(MUSIC_TRACK)->size());
-        std::rewind(sink.get());
-        state.ResumeTiming();
-        if (!MidiFileWriter::write(sink.get(), table)) state.SkipWithError("the MIDI file was not written");
-        std::fflush(sink.get());
+        const Conversion result = convertSong(song);
+        benchmark::DoNotOptimize(result.midi.data());
     }
-    state.SetBytesProcessed(state.iterations() * fileBytes);
+    const auto records = realisticLyrics().decoded.size() / LYRIC_RECORD_SIZE + realisticMusic().decoded.size() / MUSIC_RECORD_SIZE;
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(records));
 }
-// Refilling the table costs far more than writing it, so the number of runs is fixed.
-BENCHMARK(writeMidiFile)->Iterations(30)->Unit(benchmark::kMillisecond);
+BENCHMARK(convertWholeSong)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace meldrix::bench

@@ -3,48 +3,23 @@
 //
 //     decode_song SONG > DECODED
 //
-// Diagnostics of the decoder go to the error stream. Exits with 1 if the file cannot be read.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+// A decoder's finding goes to the error stream. Exits with 1 if the file cannot be read.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
 #include <span>
-#include <utility>
+#include <vector>
 
-#include "driver/console.h"
-#include "memory/byte_block.h"
 #include "lzw/decoded_section.h"
 #include "lzw/lzw_decoder.h"
-#include "songfile/section_header.h"
+#include "songfile/song_layout.h"
 
 namespace {
 
-// The whole file, read into one block (a song file is read whole by the converter too, section
-// by section). Returns the block and the file's size; nothing read gives a size of 0.
-std::pair<meldrix::ByteBlock, std::size_t> readWholeFile(const char* path) {
-    const int descriptor = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0) return {};
-    struct stat status {};
-    std::pair<meldrix::ByteBlock, std::size_t> file;
-    if (::fstat(descriptor, &status) == 0 && status.st_size > 0) {
-        const auto size = static_cast<std::size_t>(status.st_size);
-        file.first = meldrix::ByteBlock(size);
-        while (file.second < size) {
-            const ssize_t got = ::read(descriptor, file.first.data() + file.second, size - file.second);
-            if (got <= 0) break;
-            file.second += static_cast<std::size_t>(got);
-        }
-    }
-    ::close(descriptor);
-    return file;
-}
-
 // Decodes the section at `start` and writes its bytes; returns where the next section starts, or
 // nothing past the end of the file.
-std::size_t decodeSection(std::span<const std::uint8_t> file, std::size_t start, meldrix::Console& console) {
+std::size_t decodeSection(std::span<const std::uint8_t> file, std::size_t start) {
     if (file.size() < start + meldrix::SECTION_HEADER_SIZE) return file.size();
     const std::int32_t compressedLength = meldrix::readBigEndian32(&file[start]);
     const std::int32_t decodedLength = meldrix::readBigEndian32(&file[start + 4]);
@@ -52,10 +27,11 @@ std::size_t decodeSection(std::span<const std::uint8_t> file, std::size_t start,
     const std::size_t streamStart = start + meldrix::SECTION_HEADER_SIZE;
     const std::size_t streamLength =
         std::min(static_cast<std::size_t>(compressedLength), file.size() - streamStart);
-    const meldrix::DecodedSection section =
+    const meldrix::DecodeResult result =
         meldrix::LzwDecoder::decode(file.subspan(streamStart, streamLength),
-                                    static_cast<std::uint64_t>(decodedLength) + meldrix::DECODED_SLACK, console);
-    std::fwrite(section.data(), 1, static_cast<std::size_t>(section.produced()), stdout);
+                                    static_cast<std::uint64_t>(decodedLength) + meldrix::DECODED_SLACK);
+    if (result.finding) std::fprintf(stderr, "decode_song: the stream at %zu ends early\n", streamStart);
+    std::fwrite(result.section.data(), 1, static_cast<std::size_t>(result.section.produced()), stdout);
     return streamStart + streamLength;
 }
 
@@ -66,14 +42,16 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: decode_song SONG > DECODED\n");
         return 2;
     }
-    const auto [block, size] = readWholeFile(argv[1]);
-    const std::span<const std::uint8_t> file(block.data(), size);
+    std::ifstream in(argv[1], std::ios::binary | std::ios::ate);
+    std::vector<std::uint8_t> file(in ? static_cast<std::size_t>(in.tellg()) : 0);
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(file.data()), static_cast<std::streamsize>(file.size()));
+    file.resize(in ? file.size() : static_cast<std::size_t>(in.gcount()));
     if (file.empty()) {
         std::fprintf(stderr, "decode_song: cannot read %s\n", argv[1]);
         return 1;
     }
-    meldrix::Console console(stderr);
-    const std::size_t musicStart = decodeSection(file, 0, console);
-    decodeSection(file, musicStart, console);
+    const std::size_t musicStart = decodeSection(file, 0);
+    decodeSection(file, musicStart);
     return 0;
 }

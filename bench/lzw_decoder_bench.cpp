@@ -3,7 +3,6 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_data.h"
-#include "driver/console.h"
 #include "lzw/lzw_decoder.h"
 
 namespace meldrix::bench {
@@ -11,11 +10,9 @@ namespace {
 
 void decodeSection(benchmark::State& state, const SectionData& (*data)()) {
     const SectionData& section = data();
-    Console console;
     for (auto _ : state) {
-        const DecodedSection decoded =
-            LzwDecoder::decode(section.stream, section.decoded.size() + DECODED_SLACK, console);
-        benchmark::DoNotOptimize(decoded.data());
+        const DecodeResult decoded = LzwDecoder::decode(section.stream, section.decoded.size() + DECODED_SLACK);
+        benchmark::DoNotOptimize(decoded.section.data());
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(section.decoded.size()));
     state.counters["ratio"] =

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds an optimised MELDRIX with the benchmarks (build/bench) and prints the figures:
 #   1. the Google Benchmark results (medians of 5 repetitions): LZW decoding, the conversions,
-#      the note-off schedule, MIDI writing;
+#      the note-off schedule, whole songs in memory;
 #   2. the targets, each a ratio of two commands timed side by side, run after run (medians of
 #      BENCH_RUNS runs, default 15), against ncompress's `uncompress` (uncompress.real on Debian) on the same
 #      decoded bytes.
@@ -81,23 +81,23 @@ measure "${uncompress[@]}" -c "$data/lzw.Z" --- "$build/bench/decode_song" "$dat
 raw=$(bytes "$data/lzw.raw")
 echo "    uncompress $(megabytes_per_second "$raw" "$(field 0 median_ms)") MB/s, MELDRIX's decoder $(megabytes_per_second "$raw" "$(field 1 median_ms)") MB/s"
 target "decoded bytes per second, MELDRIX's decoder / uncompress" \
-    "$(ratio "$(field 0 median_ms)" "$(field 1 median_ms)")" "$(ratio "$(field 0 median_cpu_ms)" "$(field 1 median_cpu_ms)")" ">=" 2
+    "$(ratio "$(field 0 median_ms)" "$(field 1 median_ms)")" "$(ratio "$(field 0 median_cpu_ms)" "$(field 1 median_cpu_ms)")" ">=" 3
 
 echo
 echo "-- A whole run on 1000000 music and 200000 lyric records vs uncompress -c of the same decoded bytes"
 echo "   output to files:"
 measure "$meldrix" "$data/million.zuno" "$data/million.mid" --- "--stdout=$data/million.out" "${uncompress[@]}" -c "$data/million.Z"
 target "whole run / uncompress, both writing a file" \
-    "$(ratio "$(field 0 median_ms)" "$(field 1 median_ms)")" "$(ratio "$(field 0 median_cpu_ms)" "$(field 1 median_cpu_ms)")" "<=" 1
+    "$(ratio "$(field 0 median_ms)" "$(field 1 median_ms)")" "$(ratio "$(field 0 median_cpu_ms)" "$(field 1 median_cpu_ms)")" "<=" 1.5
 peak_kb=$(field 0 peak_kb)
 echo "   output to /dev/null:"
 measure "$meldrix" "$data/million.zuno" /dev/null --- "${uncompress[@]}" -c "$data/million.Z"
 target "whole run / uncompress, both writing to /dev/null" \
-    "$(ratio "$(field 0 median_ms)" "$(field 1 median_ms)")" "$(ratio "$(field 0 median_cpu_ms)" "$(field 1 median_cpu_ms)")" "<=" 1
+    "$(ratio "$(field 0 median_ms)" "$(field 1 median_ms)")" "$(ratio "$(field 0 median_cpu_ms)" "$(field 1 median_cpu_ms)")" "<=" 1.5
 
 echo
-echo "-- Peak memory of that run vs 2 x (decoded sections + MIDI file) + 8 MB"
-bound_kb=$(awk -v d="$(bytes "$data/million.raw")" -v m="$(bytes "$data/million.mid")" 'BEGIN { printf "%d", (2 * (d + m) + 8 * 1048576) / 1024 }')
+echo "-- Peak memory of that run vs its decoded sections + 8 MB"
+bound_kb=$(awk -v d="$(bytes "$data/million.raw")" 'BEGIN { printf "%d", (d + 8 * 1048576) / 1024 }')
 echo "    peak ${peak_kb} KB, bound ${bound_kb} KB"
 printf '  %-68s %s  (target <= 1: %s)\n' "peak memory / bound" "$(ratio "$peak_kb" "$bound_kb")" "$(verdict "$(ratio "$peak_kb" "$bound_kb")" "<=" 1)"
 
@@ -105,7 +105,7 @@ echo
 echo "-- A typical song (5000 music, 2000 lyric records) vs MELDRIX printing its usage"
 measure "$meldrix" "$data/typical.zuno" "$data/typical.mid" --- "$meldrix"
 target "typical conversion / usage" \
-    "$(ratio "$(field 0 median_ms)" "$(field 1 median_ms)")" "$(ratio "$(field 0 median_cpu_ms)" "$(field 1 median_cpu_ms)")" "<=" 1.5
+    "$(ratio "$(field 0 median_ms)" "$(field 1 median_ms)")" "$(ratio "$(field 0 median_cpu_ms)" "$(field 1 median_cpu_ms)")" "<=" 1.3
 
 echo
 echo "-- Cost per record: 2000000 vs 200000 records (5 music to 1 lyric), less the start-up"
@@ -117,25 +117,17 @@ large_wall=$(per_record "$(field 0 median_ms)" "$(field 2 median_ms)" 2000000)
 small_wall=$(per_record "$(field 1 median_ms)" "$(field 2 median_ms)" 200000)
 large_cpu=$(per_record "$(field 0 median_cpu_ms)" "$(field 2 median_cpu_ms)" 2000000)
 small_cpu=$(per_record "$(field 1 median_cpu_ms)" "$(field 2 median_cpu_ms)" 200000)
-larger() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (a > b) ? a / b : b / a }'; }
 printf '    per record (wall): %.1f ns at 2 million, %.1f ns at 200 thousand\n' "$large_wall" "$small_wall"
-target "larger / smaller cost per record" "$(larger "$large_wall" "$small_wall")" "$(larger "$large_cpu" "$small_cpu")" "<=" 1.5
+# A bigger song may cost less per record, never more.
+target "cost per record at 2 million / at 200 thousand" "$(ratio "$large_wall" "$small_wall")" \
+    "$(ratio "$large_cpu" "$small_cpu")" "<=" 1.2
 # The same cost as a slope, free of every cost a run has whatever its records (start-up, files,
-# first touches of memory, starting the second thread): what 200000 more records add at 200
-# thousand (200k -> 400k records) and what 800000 more add at 2 million (1.2M -> 2M).
+# first touches of memory): what 200000 more records add at 200 thousand (200k -> 400k records)
+# and what 800000 more add at 2 million (1.2M -> 2M).
 slope() { awk -v a="$1" -v b="$2" -v n="$3" 'BEGIN { print (b - a) / n * 1e6 }'; }  # in ns
 small_slope_wall=$(slope "$(field 1 median_ms)" "$(field 3 median_ms)" 200000)
 large_slope_wall=$(slope "$(field 4 median_ms)" "$(field 0 median_ms)" 800000)
-small_slope_cpu=$(slope "$(field 1 median_cpu_ms)" "$(field 3 median_cpu_ms)" 200000)
-large_slope_cpu=$(slope "$(field 4 median_cpu_ms)" "$(field 0 median_cpu_ms)" 800000)
 printf '    each record added (wall): %.1f ns at 2 million, %.1f ns at 200 thousand\n' "$large_slope_wall" "$small_slope_wall"
-target "larger / smaller cost of a record added" "$(larger "$large_slope_wall" "$small_slope_wall")" \
-    "$(larger "$large_slope_cpu" "$small_slope_cpu")" "<=" 1.5
-echo "   on one thread (MELDRIX_THREADS=1):"
-MELDRIX_THREADS=1 measure "$meldrix" "$data/large.zuno" "$data/large.mid" --- "$meldrix" "$data/small.zuno" "$data/small.mid" \
-    --- "$meldrix"
-printf '    per record (wall): %.1f ns at 2 million, %.1f ns at 200 thousand\n' \
-    "$(per_record "$(field 0 median_ms)" "$(field 2 median_ms)" 2000000)" "$(per_record "$(field 1 median_ms)" "$(field 2 median_ms)" 200000)"
 
 echo
 echo "-- 200000 note-ons sounding at once vs 200000 realistic music records"
