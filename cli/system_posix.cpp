@@ -175,8 +175,10 @@ public:
             if (::access(path.c_str(), W_OK) != 0) return std::nullopt;
         }
         OutputTarget target;
+        // (A character device such as /dev/null or a terminal takes the text and the bytes alike.)
         struct stat standardOutput {};
-        target.isStandardOutput = exists && ::fstat(STDOUT_FILENO, &standardOutput) == 0 && sameFile(standardOutput, followed);
+        target.isStandardOutput = exists && !S_ISCHR(followed.st_mode) && ::fstat(STDOUT_FILENO, &standardOutput) == 0 &&
+                                  sameFile(standardOutput, followed);
         if (exists && !S_ISREG(followed.st_mode)) {
             target.path = path;
             target.replaceable = false;

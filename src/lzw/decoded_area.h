@@ -11,15 +11,18 @@ namespace meldrix {
 // The memory the decoder writes a section into, grown as bytes arrive.
 //
 // The capacity may come from a header claim of up to 2 GiB while the real data is tiny, so the
-// area starts small and grows by a constant factor as bytes arrive, never beyond the capacity:
-// memory follows the bytes produced, and the bytes are left uninitialised until written. Past
+// area is first sized by what the compressed stream can decode to, which for an honest header
+// is the capacity itself: one allocation, no copy. Should the stream decode to more than that
+// first guess, the area grows by a constant factor as bytes arrive, never beyond the capacity.
+// Memory follows the bytes produced, and the bytes are left uninitialised until written. Past
 // the current write position it always has room for one whole string (stringRoom bytes) and the
 // padding a DecodedSection adds, so the decoder writes a string with plain copies and no check
 // per byte, even when the string runs past the capacity: release() keeps only what fits.
 class DecodedArea {
 public:
-    // capacity: the most bytes kept. stringRoom: the longest string written in one go.
-    DecodedArea(std::uint64_t capacity, std::size_t stringRoom);
+    // capacity: the most bytes kept. stringRoom: the longest string written in one go, which is
+    // also the longest string one code can stand for. compressedBytes: the stream's length.
+    DecodedArea(std::uint64_t capacity, std::size_t stringRoom, std::uint64_t compressedBytes);
 
     std::size_t capacity() const { return capacity_; }
 

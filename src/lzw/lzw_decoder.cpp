@@ -82,7 +82,7 @@ DecodeResult decodeStream(std::span<const std::uint8_t> compressed, std::uint64_
     TableEntry* const entries = table.entries();
     // One walked string at a time, built back to front so that it can be copied out in one block.
     std::vector<std::uint8_t> decodeStack(DECODE_STACK_ROOM, 0);
-    DecodedArea output(capacity, DECODE_STACK_ROOM);
+    DecodedArea output(capacity, DECODE_STACK_ROOM, compressed.size());
     std::uint8_t* area = output.data();
     // Below this, a code needs no check: the area is not full and has room for a whole string.
     std::size_t quickUpTo = std::min(output.capacity(), output.roomyUpTo() + 1);

@@ -9,9 +9,9 @@ namespace meldrix {
 
 namespace {
 
-// A stream of unknown size is read this much at first, then in blocks as large as what it
-// already holds (so the copies made in growing stay linear in its size).
-constexpr std::size_t FIRST_READ = std::size_t{64} << 10;
+// A stream of unknown size (from a pipe) is read in blocks of this size, put together once it
+// has ended: it is held once, plus a block, never twice.
+constexpr std::size_t BLOCK_BYTES = std::size_t{1} << 20;
 
 }  // namespace
 
@@ -49,14 +49,21 @@ std::vector<std::uint8_t> SongFile::readStream(std::uint64_t length) {
         stream.resize(readFully(stream));  // a file that shrank meanwhile holds fewer
         return stream;
     }
-    while (stream.size() < length) {
-        const std::size_t held = stream.size();
-        const std::uint64_t step = std::max<std::uint64_t>(FIRST_READ, held);
-        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(step, length - held));
-        stream.resize(held + want);
-        const std::size_t got = readFully(std::span(stream).subspan(held));
-        stream.resize(held + got);
-        if (got < want) break;
+    std::vector<std::vector<std::uint8_t>> blocks;
+    std::uint64_t total = 0;
+    while (total < length) {
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(BLOCK_BYTES, length - total));
+        std::vector<std::uint8_t> block(want);
+        block.resize(readFully(block));
+        total += block.size();
+        const bool ended = block.size() < want;
+        blocks.push_back(std::move(block));
+        if (ended) break;
+    }
+    stream.reserve(static_cast<std::size_t>(total));
+    for (std::vector<std::uint8_t>& block : blocks) {
+        stream.insert(stream.end(), block.begin(), block.end());
+        block = {};
     }
     return stream;
 }

@@ -9,9 +9,11 @@
 #include <cstdarg>
 #include <cstdio>
 #include <optional>
+#include <random>
 #include <stdexcept>
 
 #include "e2e/e2e_support.h"
+#include "meldrix/meldrix.h"
 #include "support/address_space_limit.h"
 #include "support/crafted_streams.h"
 #include "support/expected_midi.h"
@@ -546,6 +548,43 @@ TEST(HostileInput, ThousandsOfNotesEndingAtManyTicksTakeMemoryInProportion) {
     addMusicRecord(music, 1, 0, 0xB0, 7, 100);  // moves the clock: the notes of 0 and 1 tick end
     // Half a million note-offs: every note ending is what matters here, not each event compared.
     expectHostileRun(convertingSong("8193 notes ending at each of 64 ticks", lyric, music, false));
+}
+
+// What a run says, and a song read from a pipe, must not make it hold more than the song: the
+// text of two million unrecognised records (40 MB of it) is written as it is made, and a pipe's
+// bytes are held once. Both within the song's decoded bytes twice, plus a fixed allowance.
+TEST(HostileInput, TheTextARunPrintsAndASongFromAPipeTakeNoMemoryOfTheirOwn) {
+    if (SHADOW_MEMORY_BUILD) GTEST_SKIP() << "an address-space limit means nothing under a sanitizer's shadow memory";
+    std::vector<std::uint8_t> lyric;
+    addLyricRecord(lyric, 'x', 0);
+    std::vector<std::uint8_t> unrecognised;
+    for (int record = 0; record < 2000000; ++record) addMusicRecord(unrecognised, 0, 0, 0x10, 0, 0);
+    std::mt19937 generator(7);
+    std::vector<std::uint8_t> noise(2000000);  // records that hardly compress
+    for (std::uint8_t& byte : noise) byte = static_cast<std::uint8_t>(generator());
+    struct Case {
+        const char* why;
+        std::vector<std::uint8_t> song;
+        std::uint64_t decodedBytes;
+        const char* command;
+    };
+    const Case cases[] = {
+        {"two million unrecognised records", songFile(lyric, unrecognised), lyric.size() + unrecognised.size(),
+         "\"$MELDRIX\" song.zuno song.mid > text"},
+        {"a song from a pipe", songFile(noise, noise), 2 * noise.size(),
+         "cat song.zuno | \"$MELDRIX\" /dev/stdin song.mid > text"},
+    };
+    for (const Case& c : cases) {
+        TemporaryFolder folder;
+        writeFile(folder / "song.zuno", c.song);
+        const std::uint64_t budgetKib = (baselineAddressSpace() + FIXED_ALLOWANCE + 2 * c.decodedBytes) / KIB;
+        const std::string script = "MELDRIX='" MELDRIX_EXECUTABLE "'\nulimit -v " + std::to_string(budgetKib) + "\n" +
+                                   c.command + "\necho $?";
+        const ProgramResult result = runProgram("/bin/bash", {"-c", script}, folder.path());
+        EXPECT_EQ(result.out, "0\n") << c.why << ": within " << budgetKib << " KiB";
+        const meldrix::Conversion inMemory = convertSong(c.song);
+        EXPECT_TRUE(readFile(folder / "song.mid") == inMemory.midi) << c.why;
+    }
 }
 
 // A song that needs more memory than the program may have: a clear message, and nothing of the
