@@ -11,19 +11,6 @@
 namespace meldrix::testing {
 namespace {
 
-// A small song: the lyric "Hi" (H at 0, i at 27) and one note (C4, velocity 100, 60 ticks).
-std::vector<std::uint8_t> hiLyrics() {
-    std::vector<std::uint8_t> lyrics;
-    addLyricRecord(lyrics, 'H', 0);
-    addLyricRecord(lyrics, 'i', 27);
-    return lyrics;
-}
-std::vector<std::uint8_t> oneNote() {
-    std::vector<std::uint8_t> music;
-    addMusicRecord(music, 0, 60, 0x00, 0x3C, 0x64);
-    return music;
-}
-
 // The MIDI file of that song, as any reader of Standard MIDI Files expects it.
 const std::vector<std::uint8_t> HI_MIDI = {
     'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 2, 0, 27,                   // format 1, 2 tracks, 27 ticks

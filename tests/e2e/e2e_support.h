@@ -29,6 +29,19 @@ inline std::vector<std::string> folderEntries(const std::string& path) {
     return names;
 }
 
+// A small song: the lyric "Hi" (H at 0, i at 27) and one note (C4, velocity 100, 60 ticks).
+inline std::vector<std::uint8_t> hiLyrics() {
+    std::vector<std::uint8_t> lyrics;
+    addLyricRecord(lyrics, 'H', 0);
+    addLyricRecord(lyrics, 'i', 27);
+    return lyrics;
+}
+inline std::vector<std::uint8_t> oneNote() {
+    std::vector<std::uint8_t> music;
+    addMusicRecord(music, 0, 60, 0x00, 0x3C, 0x64);
+    return music;
+}
+
 inline std::vector<std::uint8_t> bytesOf(const std::string& text) { return {text.begin(), text.end()}; }
 
 }  // namespace meldrix::testing

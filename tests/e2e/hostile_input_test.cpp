@@ -263,7 +263,7 @@ SongSection declaredAs(std::vector<std::uint8_t> stream, std::size_t decodedLeng
     return {compressedLength, static_cast<std::uint32_t>(decodedLength), std::move(stream)};
 }
 
-std::vector<std::uint8_t> oneNote() {
+std::vector<std::uint8_t> shortNote() {
     std::vector<std::uint8_t> music;
     addMusicRecord(music, 3, 20, 0x00, 60, 100);
     return music;
@@ -285,14 +285,14 @@ TEST(HostileInput, FortyByteFilesDeclaringTheLargestLengthsTakeLittleMemory) {
     std::vector<std::uint8_t> lyric;
     addLyricRecord(lyric, 'A', 1);
     const std::vector<std::uint8_t> lyricStream = literalStream(lyric);
-    std::vector<std::uint8_t> musicStream = literalStream(oneNote(), true);
+    std::vector<std::uint8_t> musicStream = literalStream(shortNote(), true);
     musicStream.push_back(0xAB);
     const std::vector<std::uint8_t> bothHeadersFile =
         joined({sectionHeader(static_cast<std::uint32_t>(lyricStream.size()), 0x7FFFFFFF), lyricStream,
                 sectionHeader(0x7FFFFFFF, 0x7FFFFFFF), musicStream});
     const SectionRun smallLyric{static_cast<std::uint32_t>(lyricStream.size()), 0x7FFFFFFF, lyricStream.size(),
                                 lyric.size(), "", ""};
-    const SectionRun claimingMusic{0x7FFFFFFF, 0x7FFFFFFF, musicStream.size(), oneNote().size(), "", ""};
+    const SectionRun claimingMusic{0x7FFFFFFF, 0x7FFFFFFF, musicStream.size(), shortNote().size(), "", ""};
 
     const HostileCase cases[] = {
         {"the lyric header claims 0x7FFFFFFF twice",
@@ -309,8 +309,8 @@ TEST(HostileInput, FortyByteFilesDeclaringTheLargestLengthsTakeLittleMemory) {
          sectionLines(LYRIC, smallLyric) + sectionLines(MUSIC, claimingMusic) + WRITING_DONE,
          true,
          lyric,
-         oneNote(),
-         lyric.size() + oneNote().size()},
+         shortNote(),
+         lyric.size() + shortNote().size()},
     };
     for (const HostileCase& c : cases) {
         ASSERT_EQ(c.file.size(), 40u) << c.why;
@@ -334,10 +334,10 @@ TEST(HostileInput, AChainThatLoopsAfterTheTableWrapsStopsTheSectionNotTheRun) {
         const auto produced = static_cast<std::uint32_t>(loop.decodedBeforeFailure.size());
         return SongSection{static_cast<std::uint32_t>(loop.stream.size()), produced + 152, loop.stream};
     };
-    const SongSection note = compressedSection(oneNote());
+    const SongSection note = compressedSection(shortNote());
     const std::vector<std::uint8_t> greeting = lyricText("Hi", 1, 5);
     const SongSection lyrics = compressedSection(greeting);
-    const SectionRun noteRun{note.compressedLength, note.decodedLength, note.stream.size(), oneNote().size(), "", ""};
+    const SectionRun noteRun{note.compressedLength, note.decodedLength, note.stream.size(), shortNote().size(), "", ""};
     const SectionRun lyricRun{lyrics.compressedLength, lyrics.decodedLength, lyrics.stream.size(), greeting.size(),
                               "", ""};
 
@@ -348,8 +348,8 @@ TEST(HostileInput, AChainThatLoopsAfterTheTableWrapsStopsTheSectionNotTheRun) {
          sectionLines(LYRIC, loopRun(lyricLoop)) + sectionLines(MUSIC, noteRun) + WRITING_DONE,
          true,
          recordsRead(lyricLoop.decodedBeforeFailure, loopRun(lyricLoop).decodedLength, 4),
-         oneNote(),
-         lyricLoop.decodedBeforeFailure.size() + oneNote().size()},
+         shortNote(),
+         lyricLoop.decodedBeforeFailure.size() + shortNote().size()},
         {"the loop in the music section, after a lyric section of its own",
          songFileBytes(lyrics, sectionOf(musicLoop)),
          0,
@@ -414,7 +414,7 @@ TEST(HostileInput, ALyricLengthThatEndsInsideTheLyricStreamPutsTheMusicHeaderThe
         lyrics[12 * 4 + 3] = static_cast<std::uint8_t>(c.timeOfRecord12 >> 8);
         const std::vector<std::uint8_t> stream = literalStream(lyrics);
         const auto decodedLength = static_cast<std::uint32_t>(lyrics.size());
-        const std::vector<std::uint8_t> file = songFileBytes(SongSection{72, decodedLength, stream}, compressedSection(oneNote()));
+        const std::vector<std::uint8_t> file = songFileBytes(SongSection{72, decodedLength, stream}, compressedSection(shortNote()));
 
         const std::vector<std::uint8_t> lyricsDecoded = literalStreamDecodedPrefix(lyrics, 72);
         ASSERT_EQ(lyricsDecoded.size(), 48u);

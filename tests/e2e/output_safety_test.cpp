@@ -14,14 +14,7 @@ namespace meldrix::testing {
 namespace {
 
 // A small song that converts in full; its MIDI file is the reference for the cases below.
-std::vector<std::uint8_t> smallSong() {
-    std::vector<std::uint8_t> lyrics;
-    addLyricRecord(lyrics, 'H', 0);
-    addLyricRecord(lyrics, 'i', 27);
-    std::vector<std::uint8_t> music;
-    addMusicRecord(music, 0, 60, 0x00, 0x3C, 0x64);
-    return songFile(lyrics, music);
-}
+std::vector<std::uint8_t> smallSong() { return songFile(hiLyrics(), oneNote()); }
 
 // Runs a shell script in the folder, with $MELDRIX naming the program.
 ProgramResult runScript(const TemporaryFolder& folder, const std::string& script) {
