@@ -52,8 +52,13 @@ public:
         // are stored; those past count are overwritten by the next event).
         if (static_cast<std::uint64_t>(delta) <= 127 && static_cast<std::size_t>(quickEnd_ - cursor_) >= 5) {
             std::uint8_t* const at = cursor_;
+            // Byte by byte: the event's bytes stay in registers (copied as a block, they would
+            // be put together in memory first and read back whole, which stalls).
             at[0] = static_cast<std::uint8_t>(delta);
-            std::copy(event.bytes.begin(), event.bytes.end(), at + 1);
+            at[1] = event.bytes[0];
+            at[2] = event.bytes[1];
+            at[3] = event.bytes[2];
+            at[4] = event.bytes[3];
             cursor_ = at + 1 + std::min<std::size_t>(event.count, event.bytes.size());
             return true;
         }
