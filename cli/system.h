@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "meldrix/meldrix.h"
 
@@ -32,6 +33,15 @@ struct OutputTarget {
 struct OpenFile {
     std::intptr_t handle = -1;
     std::string temporaryPath;  // for a temporary file: its name, removed unless it replaces a target
+    std::intptr_t signalGuard = -1;  // the system's own note of a temporary file to remove on a signal
+};
+
+// What a name in a folder stands for (symbolic links followed).
+enum class PathKind { Missing, File, Folder, Other };
+
+struct FolderEntry {
+    std::string name;
+    PathKind kind = PathKind::Other;
 };
 
 class System {
@@ -63,6 +73,16 @@ public:
     virtual bool replace(OpenFile& temporary, const std::string& targetPath) = 0;
     // Closes the file if it is open and removes it if it is a temporary file.
     virtual void discard(OpenFile& file) = 0;
+
+    // For collections. Every call above and below may be made from several threads at once.
+    virtual PathKind pathKind(const std::string& path) = 0;
+    // The entries of a folder (not "." and ".."), in no particular order; nothing if it cannot
+    // be read.
+    virtual std::optional<std::vector<FolderEntry>> listFolder(const std::string& path) = 0;
+    // Makes a folder and any missing folders above it; true if it exists afterwards.
+    virtual bool makeFolders(const std::string& path) = 0;
+    // Whether the stream is a terminal (which a progress bar may redraw).
+    virtual bool isTerminal(ConsoleStream stream) = 0;
 };
 
 // This platform's System, for the program.

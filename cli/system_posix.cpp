@@ -4,9 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <utility>
 
 #include "system.h"
 
@@ -14,29 +18,40 @@ namespace meldrix::cli {
 
 namespace {
 
-// ---- Signals: the temporary file in being is removed before the program ends by a signal.
+// ---- Signals: the temporary files in being are removed before the program ends by a signal.
 
-// The temporary file's name, for the signal handler; empty when there is none. Changed only with
-// the handled signals blocked, so the handler never sees it half-written.
-char pendingTemporary[PATH_MAX + 1] = {};
+// A temporary file's name, for the signal handler. Several conversions may run at once, each
+// with its temporary file, so there are slots: a slot is claimed by one thread, its name written,
+// and only then armed; the handler removes the files of the armed slots.
+struct TemporarySlot {
+    std::atomic<bool> claimed{false};
+    std::atomic<bool> armed{false};
+    char path[PATH_MAX + 1] = {};
+};
+constexpr std::size_t TEMPORARY_SLOTS = 256;
+TemporarySlot temporarySlots[TEMPORARY_SLOTS];
+static_assert(std::atomic<bool>::is_always_lock_free, "the handler reads the slots");
 constexpr int HANDLED_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
-extern "C" void removeTemporaryAndEnd(int signalNumber) {
-    if (pendingTemporary[0] != '\0') ::unlink(pendingTemporary);
+extern "C" void removeTemporariesAndEnd(int signalNumber) {
+    for (TemporarySlot& slot : temporarySlots) {
+        if (slot.armed.load(std::memory_order_acquire)) ::unlink(slot.path);
+    }
     // End by the same signal, as the shell expects of a program it interrupted.
     ::signal(signalNumber, SIG_DFL);
     ::raise(signalNumber);
 }
 
+// Blocks the handled signals in this thread while it lives.
 class SignalsBlocked {
 public:
     SignalsBlocked() {
         sigset_t handled;
         sigemptyset(&handled);
         for (const int signalNumber : HANDLED_SIGNALS) sigaddset(&handled, signalNumber);
-        ::sigprocmask(SIG_BLOCK, &handled, &previous_);
+        ::pthread_sigmask(SIG_BLOCK, &handled, &previous_);
     }
-    ~SignalsBlocked() { ::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+    ~SignalsBlocked() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
     SignalsBlocked(const SignalsBlocked&) = delete;
     SignalsBlocked& operator=(const SignalsBlocked&) = delete;
 
@@ -44,11 +59,26 @@ private:
     sigset_t previous_{};
 };
 
-void setPendingTemporary(const std::string& path) {
-    SignalsBlocked blocked;
-    const std::size_t length = std::min(path.size(), sizeof pendingTemporary - 1);
-    std::memcpy(pendingTemporary, path.data(), length);
-    pendingTemporary[length] = '\0';
+// Claims a slot for a temporary file's name pattern and arms it; nothing when all are taken or
+// the name is too long. The pattern is completed in place by mkostemp (slot.path), so the
+// handler knows the file's final name as soon as it exists.
+std::optional<std::size_t> armSlot(const std::string& pattern) {
+    if (pattern.size() >= PATH_MAX) return std::nullopt;
+    for (std::size_t index = 0; index < TEMPORARY_SLOTS; ++index) {
+        TemporarySlot& slot = temporarySlots[index];
+        if (slot.claimed.exchange(true, std::memory_order_acquire)) continue;
+        std::memcpy(slot.path, pattern.c_str(), pattern.size() + 1);
+        slot.armed.store(true, std::memory_order_release);
+        return index;
+    }
+    return std::nullopt;
+}
+
+void releaseSlot(std::intptr_t index) {
+    if (index < 0 || static_cast<std::size_t>(index) >= TEMPORARY_SLOTS) return;
+    TemporarySlot& slot = temporarySlots[index];
+    slot.armed.store(false, std::memory_order_release);
+    slot.claimed.store(false, std::memory_order_release);
 }
 
 // ---- Names
@@ -196,19 +226,20 @@ public:
     }
 
     std::optional<OpenFile> createTemporary(const OutputTarget& target) override {
-        std::string path = temporaryPattern(target.path);
         struct stat existing {};
         const mode_t mode = ::stat(target.path.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : modeForNewFile();
-        int descriptor = -1;
-        {
-            // The name is known to the signal handler before the file exists.
-            SignalsBlocked blocked;
-            descriptor = ::mkostemp(path.data(), O_CLOEXEC);
-            if (descriptor >= 0) setPendingTemporary(path);
+        // This thread takes no signal until the file and its slot agree.
+        SignalsBlocked blocked;
+        const std::optional<std::size_t> slot = armSlot(temporaryPattern(target.path));
+        if (!slot) return std::nullopt;
+        char* const path = temporarySlots[*slot].path;
+        const int descriptor = ::mkostemp(path, O_CLOEXEC);
+        if (descriptor < 0) {
+            releaseSlot(static_cast<std::intptr_t>(*slot));
+            return std::nullopt;
         }
-        if (descriptor < 0) return std::nullopt;
         ::fchmod(descriptor, mode);
-        return OpenFile{descriptor, path};
+        return OpenFile{descriptor, path, static_cast<std::intptr_t>(*slot)};
     }
 
     std::optional<OpenFile> openDirect(const OutputTarget& target) override {
@@ -237,7 +268,7 @@ public:
     bool replace(OpenFile& temporary, const std::string& targetPath) override {
         if (::rename(temporary.temporaryPath.c_str(), targetPath.c_str()) != 0) return false;
         temporary.temporaryPath.clear();
-        setPendingTemporary({});
+        releaseSlot(std::exchange(temporary.signalGuard, -1));
         // The rename itself is durable once the folder is.
         const int folder = ::open(folderOf(targetPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (folder >= 0) {
@@ -247,13 +278,45 @@ public:
         return true;
     }
 
+    PathKind pathKind(const std::string& path) override {
+        struct stat status {};
+        if (::stat(path.c_str(), &status) != 0) return errno == ENOENT || errno == ENOTDIR ? PathKind::Missing : PathKind::Other;
+        if (S_ISREG(status.st_mode)) return PathKind::File;
+        if (S_ISDIR(status.st_mode)) return PathKind::Folder;
+        return PathKind::Other;
+    }
+
+    std::optional<std::vector<FolderEntry>> listFolder(const std::string& path) override {
+        DIR* const folder = ::opendir(path.c_str());
+        if (folder == nullptr) return std::nullopt;
+        std::vector<FolderEntry> entries;
+        while (const dirent* entry = ::readdir(folder)) {
+            const std::string name = entry->d_name;
+            if (name == "." || name == "..") continue;
+            entries.push_back({name, pathKind(path + "/" + name)});
+        }
+        ::closedir(folder);
+        return entries;
+    }
+
+    bool makeFolders(const std::string& path) override {
+        if (pathKind(path) == PathKind::Folder) return true;
+        const std::size_t slash = path.find_last_of('/');
+        if (slash != std::string::npos && slash != 0 && !makeFolders(path.substr(0, slash))) return false;
+        return ::mkdir(path.c_str(), 0777) == 0 || (errno == EEXIST && pathKind(path) == PathKind::Folder);
+    }
+
+    bool isTerminal(ConsoleStream stream) override {
+        return ::isatty(stream == ConsoleStream::Output ? STDOUT_FILENO : STDERR_FILENO) == 1;
+    }
+
     void discard(OpenFile& file) override {
         if (file.handle >= 0) ::close(static_cast<int>(file.handle));
         file.handle = -1;
         if (!file.temporaryPath.empty()) {
             ::unlink(file.temporaryPath.c_str());
             file.temporaryPath.clear();
-            setPendingTemporary({});
+            releaseSlot(std::exchange(file.signalGuard, -1));
         }
     }
 };
@@ -271,7 +334,7 @@ void prepareProcess() {
         }
     }
     struct sigaction action {};
-    action.sa_handler = removeTemporaryAndEnd;
+    action.sa_handler = removeTemporariesAndEnd;
     sigemptyset(&action.sa_mask);
     for (const int signalNumber : HANDLED_SIGNALS) {
         struct sigaction previous {};

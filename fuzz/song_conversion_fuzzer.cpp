@@ -299,11 +299,11 @@ void checkTrackLimit(std::span<const std::uint8_t> song, const std::vector<std::
     const std::uint64_t longest = std::max(lyricBytes, musicBytes);
     Observer quiet;
 
-    const Conversion exact = convertSong(song, quiet, Limits{longest});
+    const Conversion exact = convertSong(song, quiet, Options{.maxTrackBytes = longest});
     FUZZ_CHECK(exact.converted() && exact.midi == midi, "a track limit of exactly %llu bytes changes the conversion",
                static_cast<unsigned long long>(longest));
     if (longest == 0) return;
-    const Conversion under = convertSong(song, quiet, Limits{longest - 1});
+    const Conversion under = convertSong(song, quiet, Options{.maxTrackBytes = longest - 1});
     const Section expectedSection = lyricBytes == longest ? Section::Lyrics : Section::Music;
     FUZZ_CHECK(under.outcome == Outcome::Stopped && under.stop && under.stop->reason == StopReason::TrackTooLong &&
                    under.stop->section == expectedSection && under.midi.empty(),

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace meldrix {
@@ -150,8 +151,23 @@ struct Conversion {
     bool converted() const { return outcome == Outcome::Converted; }
 };
 
-// Limits a conversion keeps; tests lower them to reach their edges with small songs.
-struct Limits {
+// How the lyric track is written.
+enum class LyricStyle {
+    // One Lyric meta event (FF 05) per lyric record, one character each.
+    CharacterLyrics,
+    // For karaoke players (the .kar convention): the characters that share a tick form one
+    // syllable; Text events (FF 01) with the @ header lines, "/" before a syllable that starts a
+    // line and "\" before one that starts a paragraph.
+    Karaoke,
+};
+
+// How a conversion is made. The defaults give the program's plain MIDI file.
+struct Options {
+    LyricStyle lyrics = LyricStyle::CharacterLyrics;
+    // For LyricStyle::Karaoke: the song's title for the @T line (UTF-8 or Latin-1 bytes as the
+    // player should show them); empty for none.
+    std::string title;
+    // The most event bytes one track may hold; tests lower it to reach the edge with small songs.
     std::uint64_t maxTrackBytes = MAX_TRACK_BYTES;
 };
 
@@ -163,10 +179,10 @@ struct Limits {
 // otherwise what it holds is to be thrown away. Memory grows with the bytes the song really
 // holds and decodes to, never with what a header claims; the MIDI file goes through a fixed
 // buffer. Throws nothing: running out of memory is a stop (StopReason::OutOfMemory).
-Outcome convertSong(SongReader& song, MidiSink& midi, Observer& observer, const Limits& limits = {});
+Outcome convertSong(SongReader& song, MidiSink& midi, Observer& observer, const Options& options = {});
 
 // Converts a song held in memory. The MIDI file is in the result's `midi` when converted.
 Conversion convertSong(std::span<const std::uint8_t> song);
-Conversion convertSong(std::span<const std::uint8_t> song, Observer& observer, const Limits& limits = {});
+Conversion convertSong(std::span<const std::uint8_t> song, Observer& observer, const Options& options = {});
 
 }  // namespace meldrix

@@ -27,8 +27,8 @@ struct DecodedPart {
 
 class Run {
 public:
-    Run(SongReader& song, MidiSink& sink, Observer& observer, const Limits& limits)
-        : song_(song), observer_(observer), midi_(sink, limits.maxTrackBytes) {}
+    Run(SongReader& song, MidiSink& sink, Observer& observer, const Options& options)
+        : song_(song), observer_(observer), midi_(sink, options.maxTrackBytes) {}
 
     Outcome convert() {
         midi_.writeHeader(TRACK_COUNT);
@@ -172,9 +172,9 @@ private:
 
 }  // namespace
 
-Outcome convertSong(SongReader& song, MidiSink& midi, Observer& observer, const Limits& limits) {
+Outcome convertSong(SongReader& song, MidiSink& midi, Observer& observer, const Options& options) {
     try {
-        Run run(song, midi, observer, limits);
+        Run run(song, midi, observer, options);
         return run.convert();
     } catch (const std::bad_alloc&) {
         // Everything the run held has been released on the way out.
@@ -183,12 +183,12 @@ Outcome convertSong(SongReader& song, MidiSink& midi, Observer& observer, const 
     }
 }
 
-Conversion convertSong(std::span<const std::uint8_t> song, Observer& observer, const Limits& limits) {
+Conversion convertSong(std::span<const std::uint8_t> song, Observer& observer, const Options& options) {
     Conversion result;
     StopKeeper keeper(observer);
     SpanReader reader(song);
     VectorSink sink(result.midi);
-    result.outcome = convertSong(reader, sink, keeper, limits);
+    result.outcome = convertSong(reader, sink, keeper, options);
     result.stop = keeper.stop;
     if (!result.converted()) {
         result.midi.clear();

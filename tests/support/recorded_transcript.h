@@ -34,6 +34,10 @@ private:
         bool close(cli::OpenFile&) override { return false; }
         bool replace(cli::OpenFile&, const std::string&) override { return false; }
         void discard(cli::OpenFile&) override {}
+        cli::PathKind pathKind(const std::string&) override { return cli::PathKind::Missing; }
+        std::optional<std::vector<cli::FolderEntry>> listFolder(const std::string&) override { return {}; }
+        bool makeFolders(const std::string&) override { return false; }
+        bool isTerminal(cli::ConsoleStream) override { return false; }
     };
     TextSystem system_;
     cli::Console console_{system_};

@@ -59,6 +59,12 @@ public:
         return real_->replace(temporary, target);
     }
     void discard(OpenFile& file) override { real_->discard(file); }
+    PathKind pathKind(const std::string& path) override { return real_->pathKind(path); }
+    std::optional<std::vector<FolderEntry>> listFolder(const std::string& path) override {
+        return real_->listFolder(path);
+    }
+    bool makeFolders(const std::string& path) override { return real_->makeFolders(path); }
+    bool isTerminal(ConsoleStream stream) override { return real_->isTerminal(stream); }
 
 private:
     bool fails(Call call) { return counts_[static_cast<int>(call)]++ == nth_ && call == failing_; }
