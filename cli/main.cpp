@@ -6,7 +6,7 @@
 
 int main(int argc, char** argv) {
     meldrix::cli::prepareProcess();
-    const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    const std::vector<std::string> arguments = meldrix::cli::commandLineArguments(argc, argv);
     const std::unique_ptr<meldrix::cli::System> system = meldrix::cli::makeSystem();
     return meldrix::cli::runCommandLine(arguments, *system);
 }

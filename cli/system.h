@@ -92,4 +92,7 @@ std::unique_ptr<System> makeSystem();
 // so that no file the program opens takes their place, and sets up the handling of signals.
 void prepareProcess();
 
+// The program's arguments after its own name, in UTF-8 whatever the platform's code page.
+std::vector<std::string> commandLineArguments(int argc, char** argv);
+
 }  // namespace meldrix::cli

@@ -347,4 +347,9 @@ void prepareProcess() {
     ::signal(SIGXFSZ, SIG_IGN);
 }
 
+std::vector<std::string> commandLineArguments(int argc, char** argv) {
+    // The bytes as given: a name is whatever bytes the file system holds.
+    return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+}
+
 }  // namespace meldrix::cli

@@ -4,6 +4,7 @@
 #include <new>
 #include <optional>
 
+#include "convert/karaoke_lyrics.h"
 #include "convert/lyric_conversion.h"
 #include "convert/music_conversion.h"
 #include "convert/note_off_schedule.h"
@@ -17,7 +18,9 @@ namespace meldrix {
 
 namespace {
 
-constexpr std::uint16_t TRACK_COUNT = 2;  // the lyric track, then the music track
+// The lyric track, then the music track; a .kar file has a track that marks it as one first.
+constexpr std::uint16_t TRACK_COUNT = 2;
+constexpr std::uint16_t KARAOKE_TRACK_COUNT = 3;
 
 // A section read and decoded: its bytes and how many of them the conversion covers.
 struct DecodedPart {
@@ -28,16 +31,24 @@ struct DecodedPart {
 class Run {
 public:
     Run(SongReader& song, MidiSink& sink, Observer& observer, const Options& options)
-        : song_(song), observer_(observer), midi_(sink, options.maxTrackBytes) {}
+        : song_(song), observer_(observer), options_(options), midi_(sink, options.maxTrackBytes) {}
 
     Outcome convert() {
-        midi_.writeHeader(TRACK_COUNT);
+        const bool karaoke = options_.lyrics == LyricStyle::Karaoke;
+        midi_.writeHeader(karaoke ? KARAOKE_TRACK_COUNT : TRACK_COUNT);
+        if (karaoke) {
+            midi_.beginTrack();
+            writeKaraokeHeader(midi_);
+            midi_.endTrack();
+        }
         {
             const std::optional<DecodedPart> lyrics = readSection(Section::Lyrics);
             if (!lyrics) return Outcome::Stopped;
             observer_.stageStarted(Section::Lyrics, Stage::Converting);
             midi_.beginTrack();
-            const std::uint64_t records = convertLyrics(lyrics->decoded, lyrics->coveredLength, midi_, observer_);
+            const std::uint64_t records =
+                karaoke ? convertKaraokeLyrics(lyrics->decoded, lyrics->coveredLength, options_.title, midi_, observer_)
+                        : convertLyrics(lyrics->decoded, lyrics->coveredLength, midi_, observer_);
             if (trackTooLong(Section::Lyrics)) return Outcome::Stopped;
             midi_.endTrack();
             observer_.sectionConverted(Section::Lyrics, records);
@@ -103,6 +114,7 @@ private:
 
     SongFile song_;
     Observer& observer_;
+    const Options& options_;
     MidiFileWriter midi_;
 };
 

@@ -20,21 +20,16 @@ std::uint64_t convertLyrics(const DecodedSection& section, std::uint64_t covered
     // Never read a record that starts past the produced bytes, whatever the caller passes.
     const std::uint64_t covered = std::min(coveredLength, section.produced());
     const std::uint8_t* bytes = section.data();
-    std::int64_t lastNonZeroTime = 0;
+    LyricClock clock;
+    std::int64_t previousTick = 0;
     Progress progress(observer, Section::Lyrics);
     for (std::uint64_t offset = 0; offset < covered; offset += LYRIC_RECORD_SIZE) {
         // A record that starts below the produced count lies inside the zero padding at worst.
         const std::uint8_t* record = bytes + offset;
         const std::uint8_t character = record[0];
-        const std::int64_t time = record[2] | (record[3] << 8);
-
-        std::int64_t delta = 0;
-        // Time 0 means "with the record before"; a time that goes back is written at the time
-        // already reached, so the deltas after it still count from there.
-        if (time != 0 && time >= lastNonZeroTime) {
-            delta = time - lastNonZeroTime;
-            lastNonZeroTime = time;
-        }
+        const std::int64_t tick = clock.tickOf(record);
+        const std::int64_t delta = tick - previousTick;
+        previousTick = tick;
         // A Lyric meta event of one character: FF 05, text length 1, the character.
         track.append(delta, TrackEvent{{META_EVENT, META_LYRIC, 1, character}, 4});
         progress.recordConverted();

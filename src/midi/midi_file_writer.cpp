@@ -75,6 +75,28 @@ bool MidiFileWriter::appendSlowly(std::int64_t delta, TrackEvent event) {
     return true;
 }
 
+bool MidiFileWriter::appendMeta(std::int64_t delta, std::uint8_t type, std::span<const std::uint8_t> data) {
+    if (overflowed_) return false;
+    if (delta > MAX_VARIABLE_LENGTH || data.size() > static_cast<std::uint64_t>(MAX_VARIABLE_LENGTH)) return overflow();
+    std::array<std::uint8_t, 10> opening{};  // the delta time, FF, the type, the data's length
+    std::size_t count = 1;
+    if (delta > 127) {
+        count = static_cast<std::size_t>(writeVariableLength(delta, opening.data()));
+    } else {
+        opening[0] = static_cast<std::uint8_t>(delta & 0xFF);
+    }
+    opening[count++] = 0xFF;
+    opening[count++] = type;
+    count += static_cast<std::size_t>(writeVariableLength(static_cast<std::int64_t>(data.size()), opening.data() + count));
+    const std::uint64_t held = position() - trackEventsStart_;
+    const std::uint64_t total = count + data.size();
+    if (held > maxTrackBytes_ || total > maxTrackBytes_ - held) return overflow();
+    put(opening.data(), count);
+    put(data.data(), data.size());
+    updateQuickEnd();
+    return true;
+}
+
 bool MidiFileWriter::overflow() {
     overflowed_ = true;
     quickEnd_ = cursor_;  // the quick path refuses from now on too

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "meldrix/meldrix.h"
@@ -64,6 +65,10 @@ public:
         }
         return appendSlowly(delta, event);
     }
+
+    // Appends a delta time and a meta event of any length (FF, type, the data's length as a
+    // variable-length quantity, the data) to the open track; refused as append() would be.
+    bool appendMeta(std::int64_t delta, std::uint8_t type, std::span<const std::uint8_t> data);
 
     // Closes the open track with End of Track and fills in its chunk length.
     void endTrack();

@@ -113,8 +113,8 @@ TEST(Usage, AnswersTheCommandLineWithoutTouchingFiles) {
     const UsageCase cases[] = {
         {"no arguments", {}, 2, BANNER + USAGE},
         {"one argument", {"song.zuno"}, 2, BANNER + USAGE},
-        {"help", {"--help"}, 0, BANNER + USAGE},
-        {"short help", {"-h"}, 0, BANNER + USAGE},
+        {"help", {"--help"}, 0, BANNER + HELP},
+        {"short help", {"-h"}, 0, BANNER + HELP},
         {"version", {"--version"}, 0, BANNER},
     };
     for (const UsageCase& c : cases) {

@@ -15,6 +15,18 @@ namespace meldrix::testing {
 
 inline const std::string BANNER = "ZUNO (TARVIK Karaoke File Format) to MIDI Converter, version 1.0.0\n\n";
 inline const std::string USAGE = "Usage: MELDRIX inputfilename outputfilename\n";
+// --help: the usage and every option.
+inline const std::string HELP = USAGE +
+    "       MELDRIX [--kar] inputfilename outputfilename\n"
+    "       MELDRIX [--kar] [-j N] --out-dir DIR PATH...\n"
+    "\n"
+    "Options:\n"
+    "  --kar          write a .kar file: the lyrics as karaoke players show them, line by line\n"
+    "  --out-dir DIR  convert every song PATH names into DIR: a file, or a folder searched for\n"
+    "                 .zuno files, its folders mirrored under DIR (.mid files, .kar with --kar)\n"
+    "  -j N           with --out-dir: convert N songs at a time (default: one per processor)\n"
+    "  -h, --help     show this text\n"
+    "  --version      show the version\n";
 
 // Runs the real MELDRIX in the folder.
 inline ProgramResult runMeldrix(const TemporaryFolder& folder, const std::vector<std::string>& arguments) {

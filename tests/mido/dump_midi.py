@@ -16,6 +16,7 @@ Output of the full dump, one item per line, every field a decimal number unless 
     <tick> time_signature <num> <den> <clocks per click> <32nds per quarter>
     <tick> set_tempo <microseconds per quarter note>
     <tick> lyrics <byte> ...                       the text's bytes (latin-1, as stored)
+    <tick> text <byte> ...                         a Text event's bytes, the same way
     <tick> end_of_track
     <tick> note_on|note_off <channel> <note> <velocity>
     <tick> control_change <channel> <controller> <value>
@@ -55,7 +56,7 @@ def describe(message):
                 str(message.clocks_per_click), str(message.notated_32nd_notes_per_beat)]
     if kind == "set_tempo":
         return [kind, str(message.tempo)]
-    if kind == "lyrics":
+    if kind in ("lyrics", "text"):
         # mido decodes text as latin-1, which maps every byte to one character and back.
         return [kind] + [str(byte) for byte in message.text.encode("latin-1")]
     if kind == "end_of_track":

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "console.h"
+#include "meldrix/meldrix.h"
+#include "system.h"
+
+namespace meldrix::cli {
+
+struct CollectionRequest {
+    std::string outputFolder;
+    std::vector<std::string> paths;  // song files, or folders searched for .zuno files
+    LyricStyle lyrics = LyricStyle::CharacterLyrics;
+    unsigned jobs = 1;               // songs converted at a time
+};
+
+// Converts every song the paths name into the output folder, the folders below a path mirrored
+// there, each song to <name>.mid (.kar for karaoke), `jobs` songs at a time. Prints one line per
+// song that needs attention, a progress bar on a terminal, and a summary. Returns the exit
+// status: 0 when every song converted, 1 when any failed.
+int convertCollection(const CollectionRequest& request, System& system, Console& console);
+
+}  // namespace meldrix::cli
