@@ -118,10 +118,7 @@ SongOutcome convertOne(const Song& song, LyricStyle lyrics, System& system) {
     options.lyrics = lyrics;
     options.title = song.title;
     const meldrix::Outcome outcome = convertSong(*reader, output, report, options);
-    if (outcome == meldrix::Outcome::Stopped) {
-        const std::string damage = report.damage();
-        return {Result::Failed, "not converted: " + report.stopReason() + (damage.empty() ? "" : " (" + damage + ")")};
-    }
+    if (outcome == meldrix::Outcome::Stopped) return {Result::Failed, "not converted: " + report.stopReason()};
     if (outcome == meldrix::Outcome::SinkFailed || !output.commit()) return {Result::Failed, "cannot write " + song.output};
     if (report.damaged()) return {Result::ConvertedWithWarnings, "damaged, converted what it holds: " + report.damage()};
     return {Result::Converted, ""};

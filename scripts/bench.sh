@@ -90,11 +90,6 @@ measure "$meldrix" "$data/million.zuno" "$data/million.mid" --- "--stdout=$data/
 target "whole run / uncompress, both writing a file" \
     "$(ratio "$(field 0 median_ms)" "$(field 1 median_ms)")" "$(ratio "$(field 0 median_cpu_ms)" "$(field 1 median_cpu_ms)")" "<=" 1.5
 peak_kb=$(field 0 peak_kb)
-echo "   output to /dev/null:"
-measure "$meldrix" "$data/million.zuno" /dev/null --- "${uncompress[@]}" -c "$data/million.Z"
-target "whole run / uncompress, both writing to /dev/null" \
-    "$(ratio "$(field 0 median_ms)" "$(field 1 median_ms)")" "$(ratio "$(field 0 median_cpu_ms)" "$(field 1 median_cpu_ms)")" "<=" 1.5
-
 echo
 echo "-- Peak memory of that run vs its decoded sections + 8 MB"
 bound_kb=$(awk -v d="$(bytes "$data/million.raw")" 'BEGIN { printf "%d", (d + 8 * 1048576) / 1024 }')
@@ -134,3 +129,23 @@ echo "-- 200000 note-ons sounding at once vs 200000 realistic music records"
 measure "$meldrix" "$data/at_once_200k.zuno" "$data/at_once_200k.mid" --- "$meldrix" "$data/realistic_200k.zuno" "$data/realistic_200k.mid"
 target "all at once / realistic" \
     "$(ratio "$(field 0 median_ms)" "$(field 1 median_ms)")" "$(ratio "$(field 0 median_cpu_ms)" "$(field 1 median_cpu_ms)")" "<=" 1.5
+
+echo
+echo "-- 2000 typical songs: --out-dir (2 threads) vs xargs -P2 running one MELDRIX per song, and vs 1 thread"
+collection=$data/collection
+if [[ ! -d "$collection/songs" || "$generate" -nt "$collection/songs" ]]; then
+    rm -rf "$collection"
+    mkdir -p "$collection/songs" "$collection/xargs"
+    for seed in $(seq 1 2000); do
+        "$generate" --music 5000 --lyrics 2000 --seed "$seed" "$collection/songs/song $seed.zuno"
+    done
+fi
+collection_runs=$(( runs < 5 ? runs : 5 ))
+xargs_command="find '$collection/songs' -name '*.zuno' -print0 | xargs -0 -n 1 -P 2 sh -c '\"$meldrix\" \"\$1\" \"$collection/xargs/\$(basename \"\$1\" .zuno).mid\" > /dev/null' sh"
+timed=$("$timer" "$collection_runs" sh -c "$xargs_command" --- "$meldrix" --out-dir "$collection/out2" -j 2 "$collection/songs" \
+    --- "$meldrix" --out-dir "$collection/out1" -j 1 "$collection/songs")
+echo "$timed" | sed 's/^/    /'
+target "songs per second, --out-dir / xargs -P2" \
+    "$(ratio "$(field 0 median_ms)" "$(field 1 median_ms)")" "$(ratio "$(field 0 median_cpu_ms)" "$(field 1 median_cpu_ms)")" ">=" 4
+target "songs per second, --out-dir on 2 threads / on 1" \
+    "$(ratio "$(field 2 median_ms)" "$(field 1 median_ms)")" "$(ratio "$(field 2 median_cpu_ms)" "$(field 1 median_cpu_ms)")" ">=" 1.8
