@@ -312,6 +312,27 @@ void checkTrackLimit(std::span<const std::uint8_t> song, const std::vector<std::
                static_cast<unsigned long long>(musicBytes), static_cast<int>(under.outcome));
 }
 
+// The same song for karaoke players: a well-formed file of three tracks whose last is the plain
+// file's music track, byte for byte.
+void checkKaraokeFile(std::span<const std::uint8_t> song, const std::vector<std::uint8_t>& midi) {
+    Observer quiet;
+    Options options;
+    options.lyrics = LyricStyle::Karaoke;
+    options.title = "Fuzz";
+    const Conversion karaoke = convertSong(song, quiet, options);
+    FUZZ_CHECK(karaoke.converted(), "the song converts, but not for karaoke players (outcome %d)",
+               static_cast<int>(karaoke.outcome));
+    const testing::MidiReadResult read = testing::readMidiStrictly(karaoke.midi);
+    FUZZ_CHECK(read.file && read.file->tracks.size() == 3, "the karaoke file is refused: %s", read.error.c_str());
+    const std::uint32_t lyricChunk = bigEndian32(midi, HEADER_CHUNK + 4);
+    const std::size_t plainMusic = HEADER_CHUNK + 8 + lyricChunk;
+    const std::size_t musicLength = midi.size() - plainMusic;
+    FUZZ_CHECK(karaoke.midi.size() >= musicLength &&
+                   std::equal(midi.begin() + static_cast<std::ptrdiff_t>(plainMusic), midi.end(),
+                              karaoke.midi.end() - static_cast<std::ptrdiff_t>(musicLength)),
+               "the karaoke file's music track differs from the plain file's");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -352,6 +373,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (conversion.converted()) {
         checkMidiFile(conversion.midi, expected);
         checkTrackLimit(song, conversion.midi);
+        checkKaraokeFile(song, conversion.midi);
     }
     return 0;
 }
