@@ -70,6 +70,9 @@ public:
         return midi_.finish() ? Outcome::Converted : Outcome::SinkFailed;
     }
 
+    // Why the conversion stopped, once it has.
+    const std::optional<Stop>& stopped() const { return stop_; }
+
 private:
     // Reads one section's header and stream and decodes it; nothing when the run must stop.
     std::optional<DecodedPart> readSection(Section section) {
@@ -108,6 +111,7 @@ private:
     }
 
     std::nullopt_t stop(const Stop& why) {
+        stop_ = why;
         observer_.stopped(why);
         return std::nullopt;
     }
@@ -116,6 +120,7 @@ private:
     Observer& observer_;
     const Options& options_;
     MidiFileWriter midi_;
+    std::optional<Stop> stop_;
 };
 
 // Collects the MIDI file in memory.
@@ -152,56 +157,38 @@ private:
     std::span<const std::uint8_t> rest_;
 };
 
-// Records why a conversion stopped, passing everything on.
-class StopKeeper final : public Observer {
-public:
-    explicit StopKeeper(Observer& next) : next_(next) {}
-    void stageStarted(Section section, Stage stage) override { next_.stageStarted(section, stage); }
-    void lengthRead(Section section, LengthField field, std::uint32_t value) override {
-        next_.lengthRead(section, field, value);
-    }
-    void streamRead(Section section, std::uint64_t declared, std::uint64_t read) override {
-        next_.streamRead(section, declared, read);
-    }
-    void decoderFinding(Section section, const DecoderFinding& finding) override {
-        next_.decoderFinding(section, finding);
-    }
-    void sectionDecoded(Section section, std::uint64_t declared, std::uint64_t produced) override {
-        next_.sectionDecoded(section, declared, produced);
-    }
-    void recordFinding(Section section, const RecordFinding& finding) override { next_.recordFinding(section, finding); }
-    void recordsConverted(Section section, std::uint64_t count) override { next_.recordsConverted(section, count); }
-    void sectionConverted(Section section, std::uint64_t records) override { next_.sectionConverted(section, records); }
-    void stopped(const Stop& why) override {
-        stop = why;
-        next_.stopped(why);
-    }
+// A conversion's outcome and, when it stopped, why.
+struct Ending {
+    Outcome outcome;
     std::optional<Stop> stop;
-
-private:
-    Observer& next_;
 };
+
+Ending convert(SongReader& song, MidiSink& midi, Observer& observer, const Options& options) {
+    try {
+        Run run(song, midi, observer, options);
+        const Outcome outcome = run.convert();
+        return {outcome, run.stopped()};
+    } catch (const std::bad_alloc&) {
+        // Everything the run held has been released on the way out.
+        const Stop outOfMemory{StopReason::OutOfMemory};
+        observer.stopped(outOfMemory);
+        return {Outcome::Stopped, outOfMemory};
+    }
+}
 
 }  // namespace
 
 Outcome convertSong(SongReader& song, MidiSink& midi, Observer& observer, const Options& options) {
-    try {
-        Run run(song, midi, observer, options);
-        return run.convert();
-    } catch (const std::bad_alloc&) {
-        // Everything the run held has been released on the way out.
-        observer.stopped(Stop{StopReason::OutOfMemory});
-        return Outcome::Stopped;
-    }
+    return convert(song, midi, observer, options).outcome;
 }
 
 Conversion convertSong(std::span<const std::uint8_t> song, Observer& observer, const Options& options) {
     Conversion result;
-    StopKeeper keeper(observer);
     SpanReader reader(song);
     VectorSink sink(result.midi);
-    result.outcome = convertSong(reader, sink, keeper, options);
-    result.stop = keeper.stop;
+    const Ending ending = convert(reader, sink, observer, options);
+    result.outcome = ending.outcome;
+    result.stop = ending.stop;
     if (!result.converted()) {
         result.midi.clear();
         result.midi.shrink_to_fit();
