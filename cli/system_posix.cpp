@@ -42,26 +42,10 @@ extern "C" void removeTemporariesAndEnd(int signalNumber) {
     ::raise(signalNumber);
 }
 
-// Blocks the handled signals in this thread while it lives.
-class SignalsBlocked {
-public:
-    SignalsBlocked() {
-        sigset_t handled;
-        sigemptyset(&handled);
-        for (const int signalNumber : HANDLED_SIGNALS) sigaddset(&handled, signalNumber);
-        ::pthread_sigmask(SIG_BLOCK, &handled, &previous_);
-    }
-    ~SignalsBlocked() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
-    SignalsBlocked(const SignalsBlocked&) = delete;
-    SignalsBlocked& operator=(const SignalsBlocked&) = delete;
-
-private:
-    sigset_t previous_{};
-};
-
 // Claims a slot for a temporary file's name pattern and arms it; nothing when all are taken or
-// the name is too long. The pattern is completed in place by mkostemp (slot.path), so the
-// handler knows the file's final name as soon as it exists.
+// the name is too long. The pattern is completed in place by mkostemp (slot.path), which writes
+// the final name before it creates the file: whenever a signal comes, the handler either finds
+// no file under the name it reads or removes the file.
 std::optional<std::size_t> armSlot(const std::string& pattern) {
     if (pattern.size() >= PATH_MAX) return std::nullopt;
     for (std::size_t index = 0; index < TEMPORARY_SLOTS; ++index) {
@@ -228,8 +212,6 @@ public:
     std::optional<OpenFile> createTemporary(const OutputTarget& target) override {
         struct stat existing {};
         const mode_t mode = ::stat(target.path.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : modeForNewFile();
-        // This thread takes no signal until the file and its slot agree.
-        SignalsBlocked blocked;
         const std::optional<std::size_t> slot = armSlot(temporaryPattern(target.path));
         if (!slot) return std::nullopt;
         char* const path = temporarySlots[*slot].path;
