@@ -1,5 +1,5 @@
 # Everyday commands; the work is done by the scripts in scripts/ and by CMake.
-.PHONY: all build demo test bench fuzz clean
+.PHONY: all build demo test bench fuzz web serve clean
 
 all: build
 
@@ -18,6 +18,12 @@ bench:
 
 fuzz:
 	scripts/fuzz.sh $(FUZZ_SECONDS)
+
+web:
+	scripts/web.sh
+
+serve:
+	scripts/serve.sh
 
 clean:
 	rm -rf build

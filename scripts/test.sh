@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The whole test suite: installs what it needs, then builds and runs every test twice, once
 # optimised and once under AddressSanitizer + UndefinedBehaviorSanitizer, then the fuzz targets
-# briefly. Warnings are errors.
+# briefly, then the browser page in headless Chromium. Warnings are errors.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -24,3 +24,5 @@ if [[ -x scripts/fuzz-smoke.sh ]]; then
     echo "== Fuzz smoke runs"
     scripts/fuzz-smoke.sh
 fi
+echo "== The browser page (headless Chromium)"
+scripts/web-test.sh

@@ -42,13 +42,13 @@ DecodedArea::DecodedArea(std::uint64_t capacity, std::size_t stringRoom, std::ui
     const std::uint64_t possible = std::max<std::uint64_t>(1, mostDecodedBytes(compressedBytes, stringRoom));
     const std::uint64_t likely = std::max<std::uint64_t>(FIRST_RESERVE, LIKELY_EXPANSION * compressedBytes);
     writable_ = static_cast<std::size_t>(std::min({std::uint64_t{capacity_}, possible, likely})) + stringRoom_;
-    bytes_ = std::make_unique_for_overwrite<std::uint8_t[]>(writable_ + RECORD_PADDING);
+    bytes_ = uninitialisedBytes(writable_ + RECORD_PADDING);
 }
 
 void DecodedArea::grow(std::size_t position) {
     const std::size_t wanted = std::max(GROWTH_FACTOR * (writable_ - stringRoom_), position);
     const std::size_t writable = std::min(wanted, capacity_) + stringRoom_;
-    auto grown = std::make_unique_for_overwrite<std::uint8_t[]>(writable + RECORD_PADDING);
+    auto grown = uninitialisedBytes(writable + RECORD_PADDING);
     std::memcpy(grown.get(), bytes_.get(), position);
     bytes_ = std::move(grown);
     writable_ = writable;

@@ -9,6 +9,17 @@
 
 namespace meldrix {
 
+// A block of bytes left as they are until written, so that a page the decoder never reaches is
+// never touched. (make_unique_for_overwrite is C++20; a standard library without it, such as
+// the one WebAssembly builds use here, gives zeroed bytes instead.)
+inline std::unique_ptr<std::uint8_t[]> uninitialisedBytes(std::size_t count) {
+#if defined(__cpp_lib_smart_ptr_for_overwrite)
+    return std::make_unique_for_overwrite<std::uint8_t[]>(count);
+#else
+    return std::make_unique<std::uint8_t[]>(count);
+#endif
+}
+
 // Zero bytes kept after the produced bytes, so that a record that starts at any offset below
 // the produced count can be read whole, straight from memory. At least the largest record (5).
 inline constexpr std::size_t RECORD_PADDING = 8;
@@ -24,7 +35,7 @@ public:
 
     // Copies the produced bytes; adds the zero padding.
     explicit DecodedSection(std::span<const std::uint8_t> produced)
-        : DecodedSection(std::make_unique_for_overwrite<std::uint8_t[]>(produced.size() + RECORD_PADDING),
+        : DecodedSection(uninitialisedBytes(produced.size() + RECORD_PADDING),
                          produced.size()) {
         std::copy(produced.begin(), produced.end(), storage_.get());
     }

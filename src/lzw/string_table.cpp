@@ -2,7 +2,8 @@
 
 namespace meldrix {
 
-static_assert(sizeof(TableEntry) == 16, "one entry, one store");
+// One entry, one store: 16 bytes where pointers take 8 (12 where they take 4).
+static_assert(sizeof(TableEntry) == 8 + sizeof(void*), "an entry is a copy pointer and 8 bytes of links");
 
 StringTable::StringTable() {
     entries_.resize(CODE_VALUES);

@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# The browser page's test: builds the page (scripts/web.sh) and the program, serves the page on a
+# free port of 127.0.0.1, and runs tests/web in headless Chromium (Debian's) driven by
+# puppeteer-core (npm): the page must write the program's bytes. Screenshots go to build/web-test.
+#   scripts/web-test.sh                 the test
+#   scripts/web-test.sh --update-docs   the test, then the screenshot copied to docs/web-page.png
+set -euo pipefail
+cd "$(dirname "$0")/.."
+output=build/web-test
+mkdir -p "$output"
+
+packages=(chromium python3 python3-mido)
+command -v npm >/dev/null || packages+=(nodejs npm)
+missing=()
+for package in "${packages[@]}"; do
+    status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
+    [[ "$status" == "install ok installed" ]] || missing+=("$package")
+done
+if ((${#missing[@]} > 0)); then
+    echo "Installing: ${missing[*]}"
+    sudo_cmd=()
+    [[ $(id -u) -eq 0 ]] || sudo_cmd=(sudo)
+    "${sudo_cmd[@]}" apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+echo "== Building the page (build/web) and the program (build/release)"
+scripts/web.sh
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DMELDRIX_TESTS=OFF >/dev/null
+cmake --build build/release --target MELDRIX
+
+# puppeteer-core as the lock file pins it, installed again only when the lock file changes.
+if [[ ! tests/web/node_modules/.package-lock.json -nt tests/web/package-lock.json ]]; then
+    (cd tests/web && npm ci --no-audit --no-fund --loglevel=error)
+fi
+
+echo "== Serving build/web on 127.0.0.1"
+/usr/bin/python3 -u -m http.server 0 --bind 127.0.0.1 --directory build/web >"$output/server.log" 2>&1 &
+server=$!
+trap 'kill "$server" 2>/dev/null || true' EXIT
+port=""
+for _ in $(seq 100); do
+    port=$(grep -oE 'port [0-9]+' "$output/server.log" | grep -oE '[0-9]+' || true)
+    [[ -n "$port" ]] && break
+    kill -0 "$server" 2>/dev/null || { cat "$output/server.log"; exit 1; }
+    sleep 0.1
+done
+[[ -n "$port" ]] || { echo "the page's server did not start" >&2; exit 1; }
+
+echo "== The page in headless Chromium (http://127.0.0.1:$port/)"
+screenshot_to=""
+[[ "${1:-}" == "--update-docs" ]] && mkdir -p docs && screenshot_to="$PWD/docs/web-page.png"
+MELDRIX_PAGE_URL="http://127.0.0.1:$port/" MELDRIX_PROGRAM="$PWD/build/release/MELDRIX" \
+    MELDRIX_TEST_OUTPUT="$PWD/$output" MELDRIX_EXAMPLE="$PWD/examples/twinkle.zuno" \
+    MELDRIX_SCREENSHOT_TO="$screenshot_to" node --test tests/web/page.test.mjs
+echo "Screenshots: $output/page.png, $output/page-phone.png"

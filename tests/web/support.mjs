@@ -1,0 +1,149 @@
+// What the page's tests share: the browser, downloads, the program's own conversion, and
+// mido's reading of a MIDI file.
+import { execFileSync, spawnSync } from 'node:child_process';
+import { mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
+import { setTimeout as sleep } from 'node:timers/promises';
+import puppeteer from 'puppeteer-core';
+
+function required(name) {
+    const value = process.env[name];
+    if (!value) throw new Error(`${name} is not set: run the test through scripts/web-test.sh`);
+    return value;
+}
+
+// Set by scripts/web-test.sh.
+export const PAGE_URL = required('MELDRIX_PAGE_URL');
+export const PROGRAM = required('MELDRIX_PROGRAM');
+export const OUTPUT = required('MELDRIX_TEST_OUTPUT');  // build/web-test
+export const EXAMPLE = required('MELDRIX_EXAMPLE');
+const CHROMIUM = process.env.CHROMIUM || '/usr/bin/chromium';
+const FACTS = path.join(path.dirname(new URL(import.meta.url).pathname), 'midi_facts.py');
+
+export async function launchBrowser() {
+    return puppeteer.launch({
+        executablePath: CHROMIUM,
+        headless: true,
+        // Running as root in a container: Chromium's sandbox needs user namespaces it may lack.
+        args: ['--no-sandbox', '--disable-dev-shm-usage'],
+    });
+}
+
+// A fresh page on the converter, with every request it makes recorded in `requests`;
+// `beforeScripts` (a function) runs in the page before the page's own scripts.
+export async function openPage(browser, viewport = { width: 1000, height: 900 }, beforeScripts = null) {
+    const page = await browser.newPage();
+    await page.setViewport(viewport);
+    if (beforeScripts) await page.evaluateOnNewDocument(beforeScripts);
+    const requests = [];
+    const errors = [];
+    page.on('request', (request) => requests.push(request.url()));
+    page.on('pageerror', (error) => errors.push(error.message));
+    await page.goto(PAGE_URL, { waitUntil: 'networkidle0' });
+    return { page, requests, errors };
+}
+
+// Gives files to the page's file input and waits until each has its card.
+export async function chooseFiles(page, files) {
+    const before = await page.$$eval('.song', (cards) => cards.length);
+    const input = await page.$('#songs');
+    await input.uploadFile(...files);
+    await page.waitForFunction((count) => document.querySelectorAll('.song').length === count, {}, before + files.length);
+}
+
+// What the last card (or the given one) shows.
+export async function cardText(page, index = -1) {
+    return page.$$eval('.song', (cards, at) => {
+        const card = cards.at(at);
+        const fact = (term) =>
+            [...card.querySelectorAll('.facts div')].find((pair) => pair.querySelector('dt').textContent === term)
+                ?.querySelector('dd').textContent ?? null;
+        return {
+            name: card.querySelector('h2').textContent,
+            outcome: card.querySelector('.outcome').textContent,
+            notices: [...card.querySelectorAll('.notices li')].map((item) => ({ level: item.className, text: item.textContent })),
+            length: fact('Length'),
+            notes: fact('Notes'),
+            lyricLines: [...card.querySelectorAll('.lyrics p')].map((line) => line.textContent),
+            downloads: [...card.querySelectorAll('.downloads a')].map((link) => link.getAttribute('download')),
+        };
+    }, index);
+}
+
+// The bytes behind one of the last card's download links (".mid" or ".kar"), read in the page.
+export async function linkBytes(page, type, index = -1) {
+    const bytes = await page.$$eval('.song', async (cards, at, suffix) => {
+        const link = [...cards.at(at).querySelectorAll('.downloads a')].find((a) => a.download.endsWith(suffix));
+        return [...new Uint8Array(await (await fetch(link.href)).arrayBuffer())];
+    }, index, type);
+    return Buffer.from(bytes);
+}
+
+// Lets the browser save downloads into a fresh folder; download(action) runs the action (a click,
+// a key press) and resolves to the file that action saved: { name, bytes }.
+export async function downloadsInto(browser, folder) {
+    rmSync(folder, { recursive: true, force: true });
+    mkdirSync(folder, { recursive: true });
+    const session = await browser.target().createCDPSession();
+    await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: folder, eventsEnabled: true });
+    const names = new Map();
+    const finished = new Map();
+    session.on('Browser.downloadWillBegin', (event) => names.set(event.guid, event.suggestedFilename));
+    session.on('Browser.downloadProgress', (event) => {
+        if (event.state === 'completed' || event.state === 'canceled') finished.set(event.guid, event.state);
+    });
+    return async function download(action) {
+        const seen = new Set(finished.keys());
+        await action();
+        for (let waited = 0; waited < 10000; waited += 50) {
+            const guid = [...finished.keys()].find((key) => !seen.has(key));
+            if (guid) {
+                if (finished.get(guid) !== 'completed') throw new Error(`download ${names.get(guid)} was canceled`);
+                const name = names.get(guid);
+                return { name, bytes: readFileSync(path.join(folder, name)) };
+            }
+            await sleep(50);
+        }
+        throw new Error(`no download finished; the folder holds ${readdirSync(folder).join(', ') || 'nothing'}`);
+    };
+}
+
+// Runs the program on a song file: { status, transcript, midi (null unless written) }.
+export function runProgram(song, { karaoke = false } = {}) {
+    const midiPath = path.join(OUTPUT, 'program', `${path.basename(song).replace(/\.[^.]*$/, '')}${karaoke ? '.kar' : '.mid'}`);
+    mkdirSync(path.dirname(midiPath), { recursive: true });
+    rmSync(midiPath, { force: true });
+    const run = spawnSync(PROGRAM, [...(karaoke ? ['--kar'] : []), song, midiPath], { encoding: 'utf8' });
+    let midi = null;
+    try {
+        midi = readFileSync(midiPath);
+    } catch {
+        // not written
+    }
+    return { status: run.status, transcript: run.stdout + run.stderr, midi };
+}
+
+// Whether the program can write .kar files.
+export function programWritesKaraoke() {
+    return spawnSync(PROGRAM, ['--help'], { encoding: 'utf8' }).stdout.includes('--kar');
+}
+
+// mido's reading of a MIDI file: { seconds, notes, lyricLines }.
+export function midiFacts(bytes) {
+    const file = path.join(OUTPUT, 'facts.mid');
+    writeFileSync(file, bytes);
+    return JSON.parse(execFileSync('/usr/bin/python3', [FACTS, file], { encoding: 'utf8' }));
+}
+
+export function mmss(seconds) {
+    const whole = Math.round(seconds);
+    return `${Math.floor(whole / 60)}:${String(whole % 60).padStart(2, '0')}`;
+}
+
+// Writes a song made by the tests into the test folder; returns its path.
+export function writeSong(name, bytes) {
+    const file = path.join(OUTPUT, 'songs', name);
+    mkdirSync(path.dirname(file), { recursive: true });
+    writeFileSync(file, bytes);
+    return file;
+}

@@ -1,0 +1,132 @@
+// What a converted song holds, read back from its MIDI file: how long it lasts, how many notes
+// it plays, and its words line by line.
+
+// Every MIDI file the converter writes has this division and this tempo.
+export const TICKS_PER_QUARTER = 27;
+export const MICROSECONDS_PER_QUARTER = 458752;
+
+const LYRIC = 0x05;
+// The songs' characters are single bytes; windows-1252 shows the Latin-1 ones as they are meant.
+const textDecoder = new TextDecoder('windows-1252');
+
+// Reads a Standard MIDI File. Returns { ticks, seconds, notes, lyricLines, lineTicks }: the tick
+// where the longest track ends, the same in seconds, the note-ons that sound (velocity above 0),
+// the text of the Lyric events split at line breaks (CR, LF or CR LF), and the tick each line
+// starts at.
+export function summariseMidi(bytes) {
+    const reader = new ByteReader(bytes);
+    if (reader.text(4) !== 'MThd') throw new Error('not a MIDI file');
+    reader.skip(reader.uint32());  // format, track count, division
+    let ticks = 0;
+    let notes = 0;
+    const lyricBytes = [];
+    const lyricTicks = [];  // the tick of each of lyricBytes
+    while (!reader.atEnd()) {
+        const type = reader.text(4);
+        const length = reader.uint32();
+        if (type !== 'MTrk') {
+            reader.skip(length);
+            continue;
+        }
+        const end = reader.position + length;
+        let tick = 0;
+        let status = 0;
+        while (reader.position < end) {
+            tick += reader.variableLength();
+            if (reader.peek() & 0x80) status = reader.byte();  // otherwise running status
+            if (status === 0xff) {
+                const metaType = reader.byte();
+                const data = reader.bytes(reader.variableLength());
+                if (metaType === LYRIC) {
+                    lyricBytes.push(...data);
+                    lyricTicks.push(...Array.from(data, () => tick));
+                }
+            } else if (status === 0xf0 || status === 0xf7) {
+                reader.skip(reader.variableLength());
+            } else {
+                const kind = status >> 4;
+                const data = reader.bytes(kind === 0xc || kind === 0xd ? 1 : 2);
+                if (kind === 0x9 && data[1] > 0) ++notes;
+            }
+        }
+        reader.position = end;
+        ticks = Math.max(ticks, tick);
+    }
+    const { lines, starts } = toLines(textDecoder.decode(new Uint8Array(lyricBytes)));
+    return { ticks, seconds: ticksToSeconds(ticks), notes, lyricLines: lines, lineTicks: starts.map((at) => lyricTicks[at]) };
+}
+
+export function ticksToSeconds(ticks) {
+    return (ticks * MICROSECONDS_PER_QUARTER) / TICKS_PER_QUARTER / 1e6;
+}
+
+// 0:00 for nothing, 1:05 for 65 s, 75:00 for an hour and a quarter (rounded to the second).
+export function formatDuration(seconds) {
+    const whole = Math.round(seconds);
+    return `${Math.floor(whole / 60)}:${String(whole % 60).padStart(2, '0')}`;
+}
+
+// The lines of a text and the index of each line's first character (of its line break, when it
+// is empty); the empty line a final line break leaves is not one. windows-1252 gives one
+// character a byte, so an index is also one of the bytes.
+function toLines(text) {
+    const lines = [];
+    const starts = [];
+    const lineBreak = /\r\n|\r|\n/g;
+    let start = 0;
+    for (let match; (match = lineBreak.exec(text)) !== null; start = lineBreak.lastIndex) {
+        lines.push(text.slice(start, match.index));
+        starts.push(start);
+    }
+    if (start < text.length) {
+        lines.push(text.slice(start));
+        starts.push(start);
+    }
+    return { lines, starts };
+}
+
+class ByteReader {
+    constructor(bytes) {
+        this.data = bytes;
+        this.position = 0;
+    }
+    atEnd() {
+        return this.position >= this.data.length;
+    }
+    peek() {
+        this.need(1);
+        return this.data[this.position];
+    }
+    byte() {
+        this.need(1);
+        return this.data[this.position++];
+    }
+    bytes(count) {
+        this.need(count);
+        const slice = this.data.subarray(this.position, this.position + count);
+        this.position += count;
+        return slice;
+    }
+    skip(count) {
+        this.bytes(count);
+    }
+    text(count) {
+        return String.fromCharCode(...this.bytes(count));
+    }
+    uint32() {
+        const [a, b, c, d] = this.bytes(4);
+        return ((a << 24) | (b << 16) | (c << 8) | d) >>> 0;
+    }
+    variableLength() {
+        let value = 0;
+        for (let i = 0; i < 4; ++i) {
+            const next = this.byte();
+            value = value * 128 + (next & 0x7f);
+            if (!(next & 0x80)) return value;
+        }
+        throw new Error('delta time longer than 4 bytes');
+    }
+    need(count) {
+        if (this.position + count > this.data.length) throw new Error('MIDI file ends early');
+    }
+}

@@ -1,0 +1,61 @@
+// A zip archive of files stored as they are (no compression: MIDI files are small), for the
+// "download all" link. Names are UTF-8.
+
+const CRC_TABLE = (() => {
+    const table = new Uint32Array(256);
+    for (let n = 0; n < 256; ++n) {
+        let c = n;
+        for (let k = 0; k < 8; ++k) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+        table[n] = c >>> 0;
+    }
+    return table;
+})();
+
+export function crc32(bytes) {
+    let crc = 0xffffffff;
+    for (const byte of bytes) crc = CRC_TABLE[(crc ^ byte) & 0xff] ^ (crc >>> 8);
+    return (crc ^ 0xffffffff) >>> 0;
+}
+
+// files: [{ name, bytes: Uint8Array }] with distinct names. Returns the archive's bytes.
+export function makeZip(files, date = new Date()) {
+    const encoder = new TextEncoder();
+    const time = (date.getHours() << 11) | (date.getMinutes() << 5) | (date.getSeconds() >> 1);
+    const day = ((Math.max(date.getFullYear(), 1980) - 1980) << 9) | ((date.getMonth() + 1) << 5) | date.getDate();
+    const UTF8_NAMES = 0x0800;
+    const local = [];
+    const central = [];
+    let offset = 0;
+    for (const file of files) {
+        const name = encoder.encode(file.name);
+        const crc = crc32(file.bytes);
+        // The fields a local header and a central directory entry share, from "version needed".
+        const common = [u16(20), u16(UTF8_NAMES), u16(0), u16(time), u16(day), u32(crc),
+            u32(file.bytes.length), u32(file.bytes.length), u16(name.length), u16(0)];
+        local.push(u32(0x04034b50), ...common, name, file.bytes);
+        central.push(u32(0x02014b50), u16(20), ...common, u16(0), u16(0), u16(0), u32(0), u32(offset), name);
+        offset += 30 + name.length + file.bytes.length;
+    }
+    const centralSize = central.reduce((sum, part) => sum + part.length, 0);
+    const end = [u32(0x06054b50), u16(0), u16(0), u16(files.length), u16(files.length), u32(centralSize),
+        u32(offset), u16(0)];
+    return concat([...local, ...central, ...end]);
+}
+
+function u16(value) {
+    return Uint8Array.of(value & 0xff, (value >>> 8) & 0xff);
+}
+
+function u32(value) {
+    return Uint8Array.of(value & 0xff, (value >>> 8) & 0xff, (value >>> 16) & 0xff, (value >>> 24) & 0xff);
+}
+
+function concat(parts) {
+    const all = new Uint8Array(parts.reduce((sum, part) => sum + part.length, 0));
+    let at = 0;
+    for (const part of parts) {
+        all.set(part, at);
+        at += part.length;
+    }
+    return all;
+}
