@@ -1,5 +1,5 @@
 # Everyday commands; the work is done by the scripts in scripts/ and by CMake.
-.PHONY: all build demo test bench fuzz web serve clean
+.PHONY: all build demo test bench fuzz web serve windows clean
 
 all: build
 
@@ -18,6 +18,9 @@ bench:
 
 fuzz:
 	scripts/fuzz.sh $(FUZZ_SECONDS)
+
+windows:
+	scripts/windows.sh
 
 web:
 	scripts/web.sh

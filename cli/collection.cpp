@@ -45,12 +45,6 @@ std::string stemOf(const std::string& name) {
     return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
 }
 
-std::string baseNameOf(std::string path) {
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 std::string folderOf(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     return slash == std::string::npos ? "." : path.substr(0, slash);
@@ -81,13 +75,13 @@ std::vector<Song> songsOf(const CollectionRequest& request, System& system) {
     std::vector<Song> songs;
     std::set<std::string> outputs;
     const auto add = [&](const std::string& source, const std::string& relative) {
-        Song song{source, request.outputFolder + "/" + stemOf(relative) + extension, stemOf(baseNameOf(relative)), ""};
+        Song song{source, request.outputFolder + "/" + stemOf(relative) + extension, stemOf(std::string(fileNameOf(relative))), ""};
         if (!outputs.insert(song.output).second) song.problem = "another song already converts to " + song.output;
         songs.push_back(std::move(song));
     };
     for (const std::string& path : request.paths) {
         switch (system.pathKind(path)) {
-        case PathKind::File: add(path, baseNameOf(path)); break;
+        case PathKind::File: add(path, std::string(fileNameOf(path))); break;
         case PathKind::Folder: {
             std::vector<std::pair<std::string, std::string>> found;
             findSongs(system, path, "", 0, found);
@@ -136,7 +130,11 @@ public:
         ++counts_[static_cast<int>(outcome.result)];
         ++done_;
         if (terminal_) console_.print("\r\x1b[K");  // the bar makes way for the line
-        if (!outcome.message.empty()) console_.print(printableName(song.source) + ": " + outcome.message + "\n");
+        if (!outcome.message.empty()) {
+            std::string line = printableName(song.source);
+            line.append(": ").append(outcome.message).append("\n");
+            console_.print(line);
+        }
         if (terminal_) drawBar();
         console_.flush();
     }
@@ -154,8 +152,10 @@ public:
 private:
     void drawBar() {
         const std::size_t filled = total_ == 0 ? PROGRESS_BAR_WIDTH : done_ * PROGRESS_BAR_WIDTH / total_;
-        console_.print("[" + std::string(filled, '#') + std::string(PROGRESS_BAR_WIDTH - filled, '.') + "] " +
-                       std::to_string(done_) + "/" + std::to_string(total_));
+        std::string bar = "[";
+        bar.append(filled, '#').append(PROGRESS_BAR_WIDTH - filled, '.');
+        bar += "] " + std::to_string(done_) + "/" + std::to_string(total_);
+        console_.print(bar);
     }
 
     Console& console_;
@@ -190,10 +190,10 @@ int convertCollection(const CollectionRequest& request, System& system, Console&
         }
     };
     const unsigned workers = std::max(1u, std::min<unsigned>(request.jobs, static_cast<unsigned>(songs.size())));
-    std::vector<std::jthread> pool;
+    std::vector<std::thread> pool;
     for (unsigned worker = 1; worker < workers; ++worker) pool.emplace_back(work);
     work();
-    pool.clear();  // joins
+    for (std::thread& worker : pool) worker.join();
 
     report.summary();
     return report.anyFailed() ? EXIT_STOPPED : EXIT_CONVERTED;

@@ -90,7 +90,7 @@ Request parseOptions(const std::vector<std::string>& arguments) {
 
 // A file name less its folders and extension: the title of a .kar file.
 std::string titleOf(const std::string& path) {
-    std::string name = path.substr(path.find_last_of("/\\") == std::string::npos ? 0 : path.find_last_of("/\\") + 1);
+    std::string name(fileNameOf(path));
     const std::size_t dot = name.rfind('.');
     if (dot != std::string::npos && dot != 0) name.resize(dot);
     return name;

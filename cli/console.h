@@ -24,7 +24,7 @@ public:
         buffer_.append(text);
         if (buffer_.size() >= FLUSH_THRESHOLD) flush();
     }
-    void printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    void printf(const char* format, ...);
 
     void flush();
 

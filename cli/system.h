@@ -85,6 +85,10 @@ public:
     virtual bool isTerminal(ConsoleStream stream) = 0;
 };
 
+// The last name of a path, after its folders ("songs/pop/a.zuno" gives "a.zuno"), as this
+// platform separates them.
+std::string_view fileNameOf(std::string_view path);
+
 // This platform's System, for the program.
 std::unique_ptr<System> makeSystem();
 

@@ -305,6 +305,11 @@ public:
 
 }  // namespace
 
+std::string_view fileNameOf(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
 std::unique_ptr<System> makeSystem() { return std::make_unique<PosixSystem>(); }
 
 void prepareProcess() {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The whole test suite: installs what it needs, then builds and runs every test twice, once
-# optimised and once under AddressSanitizer + UndefinedBehaviorSanitizer, then the fuzz targets
-# briefly, then the browser page in headless Chromium. Warnings are errors.
+# optimised and once under AddressSanitizer + UndefinedBehaviorSanitizer; then the Windows build's
+# tests under wine, a build with clang and libc++, the fuzz targets briefly, and the browser page
+# in headless Chromium. Warnings are errors.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -20,6 +21,10 @@ run_suite build/test "" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 echo "== Test suite (AddressSanitizer + UndefinedBehaviorSanitizer)"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     run_suite build/asan "" -DCMAKE_BUILD_TYPE=Debug -DMELDRIX_SANITIZE=ON
+echo "== The Windows build, under wine"
+scripts/windows-test.sh
+echo "== clang with libc++"
+scripts/libcxx-test.sh
 if [[ -x scripts/fuzz-smoke.sh ]]; then
     echo "== Fuzz smoke runs"
     scripts/fuzz-smoke.sh

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <span>
+#include <tuple>
 #include <vector>
 
 #include "support/smf_reader.h"
@@ -14,7 +15,10 @@ struct TimedEvent {
     std::int64_t tick;
     std::uint8_t status;  // 0xFF for a Lyric meta event
     std::vector<std::uint8_t> data;
-    auto operator<=>(const TimedEvent&) const = default;
+    bool operator==(const TimedEvent&) const = default;
+    bool operator<(const TimedEvent& other) const {
+        return std::tie(tick, status, data) < std::tie(other.tick, other.status, other.data);
+    }
 };
 
 // The Lyric events of whole lyric records, in order.

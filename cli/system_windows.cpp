@@ -1,0 +1,575 @@
+// The Windows side of the program's operating-system interface.
+//
+// Names are UTF-8 inside the program and UTF-16 in Windows' wide calls, so any name works
+// whatever the code page. A console gets the text as UTF-16 (it then shows every name right); a
+// file or a pipe gets the program's UTF-8 bytes. Files are read and written as bytes, never
+// through a text mode.
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <cwchar>
+#include <map>
+#include <mutex>
+#include <utility>
+
+#include "system.h"
+
+namespace meldrix::cli {
+
+namespace {
+
+// ---- Text and names
+
+std::optional<std::wstring> widen(std::string_view utf8) {
+    if (utf8.empty()) return std::wstring();
+    const int size = static_cast<int>(std::min<std::size_t>(utf8.size(), INT_MAX));
+    const int length = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), size, nullptr, 0);
+    if (length <= 0) return std::nullopt;
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), size, wide.data(), length);
+    return wide;
+}
+
+// Bytes that are not UTF-8 become U+FFFD: for text shown, never for names.
+std::wstring widenForDisplay(std::string_view utf8) {
+    if (utf8.empty()) return {};
+    const int size = static_cast<int>(std::min<std::size_t>(utf8.size(), INT_MAX));
+    const int length = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(std::max(length, 0)), L'\0');
+    if (length > 0) ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, wide.data(), length);
+    return wide;
+}
+
+std::string narrow(std::wstring_view wide) {
+    if (wide.empty()) return {};
+    const int size = static_cast<int>(std::min<std::size_t>(wide.size(), INT_MAX));
+    const int length = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
+    std::string utf8(static_cast<std::size_t>(std::max(length, 0)), '\0');
+    if (length > 0) ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, utf8.data(), length, nullptr, nullptr);
+    return utf8;
+}
+
+bool isSeparator(wchar_t character) { return character == L'\\' || character == L'/'; }
+
+bool startsWith(std::wstring_view text, std::wstring_view prefix) {
+    return text.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), text.begin());
+}
+
+bool hasDriveLetter(std::wstring_view path) {
+    return path.size() >= 2 && path[1] == L':' &&
+           ((path[0] >= L'A' && path[0] <= L'Z') || (path[0] >= L'a' && path[0] <= L'z'));
+}
+
+// Where the last name of a path starts: after its last separator, or after a drive ("C:x").
+std::size_t nameStart(std::wstring_view path) {
+    std::size_t start = hasDriveLetter(path) ? 2 : 0;
+    for (std::size_t index = start; index < path.size(); ++index) {
+        if (isSeparator(path[index])) start = index + 1;
+    }
+    return start;
+}
+
+// The folder a name is in, as Windows reads it: "." for a bare name, "C:" for "C:x".
+std::wstring folderOf(std::wstring_view path) {
+    const std::size_t start = nameStart(path);
+    return start == 0 ? std::wstring(L".") : std::wstring(path.substr(0, start));
+}
+
+// The length of a path's root, which cannot be made: "C:\", "C:", "\", "\\server\share\",
+// with any "\\?\" before it.
+std::size_t rootLength(std::wstring_view path) {
+    std::size_t root = startsWith(path, L"\\\\?\\") ? 4 : 0;
+    const std::wstring_view rest = path.substr(root);
+    if (hasDriveLetter(rest)) return root + (rest.size() > 2 && isSeparator(rest[2]) ? 3 : 2);
+    if (rest.size() >= 2 && isSeparator(rest[0]) && isSeparator(rest[1])) {
+        // \\server\share\ : past two more separators.
+        std::size_t index = 2;
+        for (int parts = 0; parts < 2 && index < rest.size(); ++parts) {
+            while (index < rest.size() && !isSeparator(rest[index])) ++index;
+            if (index < rest.size()) ++index;
+        }
+        return root + index;
+    }
+    if (!rest.empty() && isSeparator(rest[0])) return root + 1;
+    return root;
+}
+
+// The name to give Windows' calls: a name too long for the classic limit goes in its extended
+// form, which takes up to 32767 characters (and in which "/", "." and ".." are not read, so it
+// is made from the full path).
+std::wstring apiPath(const std::wstring& path) {
+    constexpr std::size_t SHORT_ENOUGH = 240;  // MAX_PATH less room for a folder's "\*.*"
+    if (path.size() < SHORT_ENOUGH || startsWith(path, L"\\\\?\\") || startsWith(path, L"\\\\.\\")) return path;
+    const DWORD needed = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (needed == 0) return path;
+    std::wstring full(needed, L'\0');
+    const DWORD length = ::GetFullPathNameW(path.c_str(), needed, full.data(), nullptr);
+    if (length == 0 || length >= needed) return path;
+    full.resize(length);
+    if (startsWith(full, L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
+    return L"\\\\?\\" + full;
+}
+
+// A device as Windows reads the name: NUL, CON, COM1 (in any folder, with an extension where the
+// system still takes it so), or a name already in the device space such as \\.\pipe\x.
+bool isDevice(const std::wstring& path) {
+    if (startsWith(path, L"\\\\.\\") || startsWith(path, L"//./")) return true;
+    wchar_t full[16];
+    const DWORD length = ::GetFullPathNameW(path.c_str(), 16, full, nullptr);
+    return length > 0 && length < 16 && startsWith(full, L"\\\\.\\");
+}
+
+// ---- Handles
+
+class Handle {
+public:
+    explicit Handle(HANDLE handle) : handle_(handle) {}
+    ~Handle() {
+        if (valid()) ::CloseHandle(handle_);
+    }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    bool valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
+    HANDLE get() const { return handle_; }
+
+private:
+    HANDLE handle_;
+};
+
+constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// Opens a file or a folder (links followed) only to learn what it is.
+HANDLE openForQuery(const std::wstring& path) {
+    return ::CreateFileW(apiPath(path).c_str(), FILE_READ_ATTRIBUTES, SHARE_ALL, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+std::optional<BY_HANDLE_FILE_INFORMATION> informationOf(HANDLE handle) {
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!::GetFileInformationByHandle(handle, &information)) return std::nullopt;
+    return information;
+}
+
+// One file, whatever the name (another spelling, a hard link): same volume, same file index.
+bool sameFile(const BY_HANDLE_FILE_INFORMATION& left, const BY_HANDLE_FILE_INFORMATION& right) {
+    return left.dwVolumeSerialNumber == right.dwVolumeSerialNumber && left.nFileIndexHigh == right.nFileIndexHigh &&
+           left.nFileIndexLow == right.nFileIndexLow;
+}
+
+bool isMissing(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
+
+HANDLE standardHandle(ConsoleStream stream) {
+    return ::GetStdHandle(stream == ConsoleStream::Output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+}
+
+bool writeAll(HANDLE handle, std::span<const std::uint8_t> bytes) {
+    constexpr std::size_t MAX_BLOCK = std::size_t{1} << 30;
+    while (!bytes.empty()) {
+        DWORD done = 0;
+        const auto block = static_cast<DWORD>(std::min(bytes.size(), MAX_BLOCK));
+        if (!::WriteFile(handle, bytes.data(), block, &done, nullptr) || done == 0) return false;
+        bytes = bytes.subspan(done);
+    }
+    return true;
+}
+
+// ---- Ctrl+C: the temporary files in being are removed before the program ends.
+
+// The control handler runs on a thread of its own, so a plain lock guards the list. A file is
+// listed from before its creation until it has replaced its target or been removed; once the
+// handler has run, no new temporary file is made and none replaces its target.
+struct Temporaries {
+    std::mutex lock;
+    std::map<std::intptr_t, std::wstring> files;
+    std::intptr_t lastId = 0;
+    bool ending = false;
+};
+Temporaries temporaries;
+
+BOOL WINAPI removeTemporariesAndEnd(DWORD) {
+    {
+        const std::lock_guard guard(temporaries.lock);
+        temporaries.ending = true;
+        // Still open by the converting thread (shared for deletion): gone when the process ends.
+        for (const auto& [id, path] : temporaries.files) ::DeleteFileW(apiPath(path).c_str());
+    }
+    // Ends as Windows ends a program on Ctrl+C, with the status a shell expects of it.
+    ::ExitProcess(STATUS_CONTROL_C_EXIT);
+}
+
+void forget(OpenFile& file) {
+    {
+        const std::lock_guard guard(temporaries.lock);
+        temporaries.files.erase(file.signalGuard);
+    }
+    file.signalGuard = -1;
+    file.temporaryPath.clear();
+}
+
+// The temporary file's name: beside the target, after it with a leading dot as on other systems,
+// and within the 255-character limit of a name however long the target's is.
+std::wstring temporaryName(const std::wstring& target) {
+    static std::atomic<std::uint32_t> counter{0};
+    constexpr std::size_t SUFFIX = 7;  // ".XXXXXX"
+    const std::size_t start = nameStart(target);
+    std::wstring base = target.substr(start);
+    if (base.size() > 255 - 1 - SUFFIX) {
+        base.resize(255 - 1 - SUFFIX);
+        if (!base.empty() && base.back() >= 0xD800 && base.back() <= 0xDBFF) base.pop_back();  // half a pair
+    }
+    // Unique enough to make a clash rare; CREATE_NEW makes a clash harmless.
+    const std::uint32_t mix = (::GetCurrentProcessId() * 2654435761u) ^ static_cast<std::uint32_t>(::GetTickCount64()) ^
+                              (counter.fetch_add(1) * 40503u);
+    wchar_t suffix[SUFFIX + 1];
+    std::swprintf(suffix, SUFFIX + 1, L".%06X", mix & 0xFFFFFFu);
+    return target.substr(0, start) + L"." + base + suffix;
+}
+
+// ---- Reading the song
+
+class FileSongReader final : public SongReader {
+public:
+    FileSongReader(HANDLE handle, std::optional<std::uint64_t> size) : handle_(handle), left_(size) {}
+
+    std::size_t read(std::span<std::uint8_t> into) override {
+        DWORD got = 0;
+        const auto wanted = static_cast<DWORD>(std::min<std::size_t>(into.size(), std::size_t{1} << 30));
+        // A read error or a pipe closed at the other end: the song ends here.
+        if (!::ReadFile(handle_.get(), into.data(), wanted, &got, nullptr)) return 0;
+        if (left_) *left_ -= std::min<std::uint64_t>(*left_, got);
+        return got;
+    }
+    std::optional<std::uint64_t> bytesLeft() const override { return left_; }
+
+private:
+    Handle handle_;
+    std::optional<std::uint64_t> left_;  // for a file on a disk
+};
+
+class WindowsSystem final : public System {
+public:
+    void writeConsole(ConsoleStream stream, std::string_view text) override {
+        const std::lock_guard guard(consoleLock_);
+        const HANDLE handle = standardHandle(stream);
+        if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return;
+        // The platform's line ends.
+        std::string lines;
+        lines.reserve(text.size() + text.size() / 16);
+        for (const char character : text) {
+            if (character == '\n') lines += '\r';
+            lines += character;
+        }
+        DWORD mode = 0;
+        if (!::GetConsoleMode(handle, &mode)) {
+            writeAll(handle, std::span(reinterpret_cast<const std::uint8_t*>(lines.data()), lines.size()));
+            return;
+        }
+        // A console shows UTF-16; a character cut between two writes is kept for the next.
+        std::string& pending = pending_[stream == ConsoleStream::Output ? 0 : 1];
+        pending += lines;
+        const std::size_t complete = completeUtf8(pending);
+        const std::wstring wide = widenForDisplay(std::string_view(pending).substr(0, complete));
+        pending.erase(0, complete);
+        constexpr std::size_t BLOCK = 8192;  // older consoles refuse large writes
+        for (std::size_t at = 0; at < wide.size();) {
+            std::size_t count = std::min(BLOCK, wide.size() - at);
+            if (at + count < wide.size() && wide[at + count - 1] >= 0xD800 && wide[at + count - 1] <= 0xDBFF) --count;
+            DWORD written = 0;
+            if (!::WriteConsoleW(handle, wide.data() + at, static_cast<DWORD>(count), &written, nullptr) ||
+                written == 0)
+                return;
+            at += written;
+        }
+    }
+
+    std::unique_ptr<SongReader> openSong(const std::string& path) override {
+        const std::optional<std::wstring> name = widen(path);
+        if (path.empty() || !name) return nullptr;
+        // A folder does not open without FILE_FLAG_BACKUP_SEMANTICS: it is refused here.
+        const HANDLE handle = ::CreateFileW(apiPath(*name).c_str(), GENERIC_READ, SHARE_ALL, nullptr, OPEN_EXISTING,
+                                            FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) return nullptr;
+        std::optional<std::uint64_t> size;
+        LARGE_INTEGER bytes{};
+        if (::GetFileType(handle) == FILE_TYPE_DISK && ::GetFileSizeEx(handle, &bytes))
+            size = static_cast<std::uint64_t>(bytes.QuadPart);
+        return std::make_unique<FileSongReader>(handle, size);
+    }
+
+    std::optional<OutputTarget> checkOutput(const std::string& path, const std::string& songPath) override {
+        const std::optional<std::wstring> name = widen(path);
+        if (path.empty() || !name) return std::nullopt;
+        OutputTarget target;
+        target.path = path;
+        if (isDevice(*name)) {
+            // NUL takes the bytes and keeps the text on standard output, as /dev/null does.
+            target.replaceable = false;
+            return target;
+        }
+        std::wstring finalName = *name;
+        const Handle existing(openForQuery(*name));
+        if (existing.valid()) {
+            const std::optional<BY_HANDLE_FILE_INFORMATION> output = informationOf(existing.get());
+            if (!output || (output->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return std::nullopt;
+            if (::GetFileType(existing.get()) != FILE_TYPE_DISK) {
+                target.replaceable = false;
+                return target;
+            }
+            const std::optional<std::wstring> songName = widen(songPath);
+            const Handle song(songName ? openForQuery(*songName) : INVALID_HANDLE_VALUE);
+            const std::optional<BY_HANDLE_FILE_INFORMATION> songFile =
+                song.valid() ? informationOf(song.get()) : std::nullopt;
+            if (songFile && sameFile(*songFile, *output)) return std::nullopt;
+            // A read-only file cannot be replaced.
+            if ((output->dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) return std::nullopt;
+            target.isStandardOutput = isStandardOutput(*output);
+            // A symbolic link stays; the file it leads to is replaced.
+            const DWORD attributes = ::GetFileAttributesW(apiPath(*name).c_str());
+            if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+                const std::optional<std::wstring> final = finalPathOf(existing.get());
+                if (!final) return std::nullopt;
+                finalName = *final;
+                target.path = narrow(finalName);
+            }
+        } else if (::GetLastError() != ERROR_FILE_NOT_FOUND) {
+            return std::nullopt;  // a missing folder, no permission, a name Windows does not take
+        }
+        if (nameStart(finalName) == finalName.size()) return std::nullopt;  // "sub\": no name
+        // The temporary file is made in the target's folder, which must exist.
+        const DWORD folder = ::GetFileAttributesW(apiPath(folderOf(finalName)).c_str());
+        if (folder == INVALID_FILE_ATTRIBUTES || (folder & FILE_ATTRIBUTE_DIRECTORY) == 0) return std::nullopt;
+        return target;
+    }
+
+    std::optional<OpenFile> createTemporary(const OutputTarget& target) override {
+        const std::optional<std::wstring> name = widen(target.path);
+        if (!name) return std::nullopt;
+        // The attributes a replaced file had, as other systems keep its permissions.
+        const DWORD existing = ::GetFileAttributesW(apiPath(*name).c_str());
+        DWORD attributes = existing == INVALID_FILE_ATTRIBUTES
+                               ? 0
+                               : existing & (FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                             FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+        if (attributes == 0) attributes = FILE_ATTRIBUTE_NORMAL;
+        // Listed before it exists, so that a Ctrl+C that comes while it is made still removes it.
+        const std::lock_guard guard(temporaries.lock);
+        if (temporaries.ending) return std::nullopt;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const std::wstring temporary = temporaryName(*name);
+            // Shared for deletion: the Ctrl+C handler may remove it while it is open.
+            const HANDLE handle =
+                ::CreateFileW(apiPath(temporary).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                              CREATE_NEW, attributes, nullptr);
+            if (handle != INVALID_HANDLE_VALUE) {
+                const std::intptr_t id = ++temporaries.lastId;
+                temporaries.files.emplace(id, temporary);
+                return OpenFile{reinterpret_cast<std::intptr_t>(handle), narrow(temporary), id};
+            }
+            const DWORD error = ::GetLastError();
+            if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return std::nullopt;
+        }
+        return std::nullopt;
+    }
+
+    std::optional<OpenFile> openDirect(const OutputTarget& target) override {
+        const std::optional<std::wstring> name = widen(target.path);
+        if (!name) return std::nullopt;
+        // OPEN_EXISTING: a device is never made; TRUNCATE_EXISTING would fail on one.
+        const HANDLE handle = ::CreateFileW(apiPath(*name).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+        if (::GetFileType(handle) == FILE_TYPE_DISK) ::SetEndOfFile(handle);
+        return OpenFile{reinterpret_cast<std::intptr_t>(handle), {}};
+    }
+
+    bool write(OpenFile& file, std::span<const std::uint8_t> bytes) override { return writeAll(handleOf(file), bytes); }
+
+    bool writeAt(OpenFile& file, std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
+        // Written at the offset, then back at the end, where the next write() goes on.
+        const HANDLE handle = handleOf(file);
+        LARGE_INTEGER end{};
+        LARGE_INTEGER at{};
+        at.QuadPart = static_cast<LONGLONG>(offset);
+        if (!::SetFilePointerEx(handle, LARGE_INTEGER{}, &end, FILE_CURRENT)) return false;
+        if (!::SetFilePointerEx(handle, at, nullptr, FILE_BEGIN)) return false;
+        const bool written = writeAll(handle, bytes);
+        return ::SetFilePointerEx(handle, end, nullptr, FILE_BEGIN) && written;
+    }
+
+    bool close(OpenFile& file) override {
+        if (file.handle == -1) return false;
+        // A device or a pipe cannot be flushed to a disk, and needs not be.
+        bool ok = file.temporaryPath.empty() || ::FlushFileBuffers(handleOf(file));
+        ok = ::CloseHandle(handleOf(file)) && ok;
+        file.handle = -1;
+        return ok;
+    }
+
+    bool replace(OpenFile& temporary, const std::string& targetPath) override {
+        const std::optional<std::wstring> source = widen(temporary.temporaryPath);
+        const std::optional<std::wstring> target = widen(targetPath);
+        if (!source || !target) return false;
+        // A file just closed may be held a moment by a virus scanner or an indexer: a few tries.
+        for (int attempt = 0;; ++attempt) {
+            {
+                // A Ctrl+C comes either before the rename (and removes the file) or after it.
+                const std::lock_guard guard(temporaries.lock);
+                if (temporaries.ending) return false;
+                if (::MoveFileExW(apiPath(*source).c_str(), apiPath(*target).c_str(),
+                                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+                    temporaries.files.erase(temporary.signalGuard);
+                    break;
+                }
+            }
+            const DWORD error = ::GetLastError();
+            if (attempt == 9 || (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION)) return false;
+            ::Sleep(100);
+        }
+        temporary.signalGuard = -1;
+        temporary.temporaryPath.clear();
+        return true;
+    }
+
+    void discard(OpenFile& file) override {
+        if (file.handle != -1) ::CloseHandle(handleOf(file));
+        file.handle = -1;
+        if (file.temporaryPath.empty()) return;
+        if (const std::optional<std::wstring> name = widen(file.temporaryPath)) ::DeleteFileW(apiPath(*name).c_str());
+        forget(file);
+    }
+
+    PathKind pathKind(const std::string& path) override {
+        const std::optional<std::wstring> name = widen(path);
+        if (!name || name->empty()) return PathKind::Missing;
+        if (isDevice(*name)) return PathKind::Other;
+        const Handle handle(openForQuery(*name));
+        if (!handle.valid()) return isMissing(::GetLastError()) ? PathKind::Missing : PathKind::Other;
+        const std::optional<BY_HANDLE_FILE_INFORMATION> information = informationOf(handle.get());
+        if (!information || ::GetFileType(handle.get()) != FILE_TYPE_DISK) return PathKind::Other;
+        return (information->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::Folder : PathKind::File;
+    }
+
+    std::optional<std::vector<FolderEntry>> listFolder(const std::string& path) override {
+        const std::optional<std::wstring> name = widen(path);
+        if (!name || pathKind(path) != PathKind::Folder) return std::nullopt;
+        const bool joined = name->empty() || isSeparator(name->back()) || (name->size() == 2 && hasDriveLetter(*name));
+        const std::wstring folder = joined ? *name : *name + L"\\";
+        WIN32_FIND_DATAW found{};
+        const HANDLE search = ::FindFirstFileExW(apiPath(folder + L"*").c_str(), FindExInfoBasic, &found,
+                                                 FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+        std::vector<FolderEntry> entries;
+        if (search == INVALID_HANDLE_VALUE) {
+            // A drive's root has no "." or "..": it may be empty.
+            if (::GetLastError() == ERROR_FILE_NOT_FOUND) return entries;
+            return std::nullopt;
+        }
+        do {
+            const std::wstring_view entry = found.cFileName;
+            if (entry == L"." || entry == L"..") continue;
+            PathKind kind =
+                (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::Folder : PathKind::File;
+            // A link or a junction: what it leads to.
+            if ((found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+                kind = pathKind(narrow(folder + found.cFileName));
+            entries.push_back({narrow(entry), kind});
+        } while (::FindNextFileW(search, &found));
+        ::FindClose(search);
+        return entries;
+    }
+
+    bool makeFolders(const std::string& path) override {
+        const std::optional<std::wstring> name = widen(path);
+        if (!name) return false;
+        if (pathKind(path) == PathKind::Folder) return true;
+        // Each folder on the way, from the root down; those that exist refuse, which is fine.
+        for (std::size_t index = rootLength(*name); index <= name->size(); ++index) {
+            const bool endOfPart = index == name->size() || isSeparator((*name)[index]);
+            if (endOfPart && index > 0 && !isSeparator((*name)[index - 1])) {
+                ::CreateDirectoryW(apiPath(name->substr(0, index)).c_str(), nullptr);
+            }
+        }
+        return pathKind(path) == PathKind::Folder;
+    }
+
+    bool isTerminal(ConsoleStream stream) override {
+        DWORD mode = 0;
+        return ::GetConsoleMode(standardHandle(stream), &mode) != 0;
+    }
+
+private:
+    static HANDLE handleOf(const OpenFile& file) { return reinterpret_cast<HANDLE>(file.handle); }
+
+    // The length of the text less a UTF-8 sequence cut short at its end.
+    static std::size_t completeUtf8(std::string_view text) {
+        std::size_t start = text.size();
+        // Back over continuation bytes (at most three) to the byte that leads them.
+        while (start > 0 && text.size() - start < 3 && (static_cast<unsigned char>(text[start - 1]) & 0xC0) == 0x80)
+            --start;
+        if (start == 0) return text.size();
+        const auto lead = static_cast<unsigned char>(text[start - 1]);
+        const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+        return text.size() - (start - 1) < length ? start - 1 : text.size();
+    }
+
+    static bool isStandardOutput(const BY_HANDLE_FILE_INFORMATION& output) {
+        const HANDLE handle = standardHandle(ConsoleStream::Output);
+        if (handle == nullptr || handle == INVALID_HANDLE_VALUE || ::GetFileType(handle) != FILE_TYPE_DISK)
+            return false;
+        const std::optional<BY_HANDLE_FILE_INFORMATION> information = informationOf(handle);
+        return information && sameFile(*information, output);
+    }
+
+    static std::optional<std::wstring> finalPathOf(HANDLE handle) {
+        const DWORD needed = ::GetFinalPathNameByHandleW(handle, nullptr, 0, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (needed == 0) return std::nullopt;
+        std::wstring path(needed, L'\0');
+        const DWORD length =
+            ::GetFinalPathNameByHandleW(handle, path.data(), needed, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (length == 0 || length >= needed) return std::nullopt;
+        path.resize(length);
+        return path;
+    }
+
+    std::mutex consoleLock_;
+    std::string pending_[2];  // per stream, the start of a character the next write completes
+};
+
+}  // namespace
+
+std::string_view fileNameOf(std::string_view path) {
+    // Folders end at "\" or "/"; a drive ("C:name") ends at its colon.
+    const std::size_t end = path.find_last_of("\\/:");
+    return end == std::string_view::npos ? path : path.substr(end + 1);
+}
+
+std::unique_ptr<System> makeSystem() { return std::make_unique<WindowsSystem>(); }
+
+void prepareProcess() {
+    // No "insert a disk" box for an empty drive: the call just fails.
+    ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+    ::SetConsoleCtrlHandler(removeTemporariesAndEnd, TRUE);
+}
+
+std::vector<std::string> commandLineArguments(int argc, char** argv) {
+    // The arguments as typed, in UTF-16: argv holds them in the code page, where a name in
+    // another script has become question marks.
+    int count = 0;
+    LPWSTR* const wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+    if (wide == nullptr) return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+    std::vector<std::string> arguments;
+    for (int index = 1; index < count; ++index) arguments.push_back(narrow(wide[index]));
+    ::LocalFree(wide);
+    return arguments;
+}
+
+}  // namespace meldrix::cli

@@ -1,0 +1,300 @@
+#!/usr/bin/env bash
+# The Windows build's tests, run under wine:
+# 1. the unit tests, cross-built with MinGW-w64 against GoogleTest built from Debian's googletest
+#    source by the same compiler (tests/windows), the Windows side of the OS interface among them;
+# 2. build/windows/MELDRIX.exe (scripts/windows.sh) against the Linux build: on the example song,
+#    on songs made by tools/generate_song and on damaged ones, the two must leave the same files
+#    with the same bytes, end with the same status and print the same text (CRLF line ends on
+#    Windows); then what only Windows has: names in other scripts, backslashes and drive letters,
+#    NUL, the song under other spellings, and Ctrl+C.
+# Installs what it needs (Debian's wine, MinGW-w64, googletest) when missing.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+packages=(wine wine64 googletest g++ cmake ninja-build)
+missing=()
+for package in "${packages[@]}"; do
+    status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
+    [[ "$status" == "install ok installed" ]] || missing+=("$package")
+done
+if ((${#missing[@]} > 0)); then
+    echo "Installing: ${missing[*]}"
+    sudo_cmd=()
+    [[ $(id -u) -eq 0 ]] || sudo_cmd=(sudo)
+    "${sudo_cmd[@]}" apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+tests=$root/build/windows-tests
+echo "== MELDRIX.exe (build/windows)"
+scripts/windows.sh
+echo "== The unit tests for Windows (build/windows-tests/mingw)"
+cmake -S tests/windows -B "$tests/mingw" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMELDRIX_WERROR=ON >/dev/null
+cmake --build "$tests/mingw" -j "$(nproc)"
+echo "== The Linux build to compare with (build/windows-tests/linux)"
+cmake -S . -B "$tests/linux" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMELDRIX_TESTS=OFF >/dev/null
+cmake --build "$tests/linux" -j "$(nproc)" --target MELDRIX generate_song
+
+# wine with a folder of its own, quiet, offering to install neither .NET nor a browser engine;
+# the names on its command line are read as UTF-8.
+export WINEPREFIX=$tests/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=C.UTF-8
+[[ -d "$WINEPREFIX" ]] || { echo "(making the wine folder)"; wineboot --init >/dev/null 2>&1; }
+
+echo "== The unit tests under wine"
+wine "$tests/mingw/meldrix_unit_tests.exe" --gtest_brief=1
+
+linux_meldrix=$tests/linux/MELDRIX
+windows_meldrix=$root/build/windows/MELDRIX.exe
+generate_song=$tests/linux/tools/generate_song
+songs=$tests/songs
+runs=$tests/runs
+rm -rf "$songs" "$runs"
+mkdir -p "$songs" "$runs/linux" "$runs/windows"
+
+passed=0
+failed=0
+# check DESCRIPTION COMMAND...: counts whether the command succeeds.
+check() {
+    if "${@:2}"; then
+        passed=$((passed + 1))
+    else
+        failed=$((failed + 1))
+        echo "FAILED: $1"
+    fi
+}
+
+# prepare CASE [SONG]: the case's folder on each side, with SONG as song.zuno.
+prepare() {
+    local side
+    for side in linux windows; do
+        mkdir -p "$runs/$side/$1"
+        [[ -z "${2:-}" ]] || cp "$2" "$runs/$side/$1/song.zuno"
+    done
+}
+# older_output CASE: an earlier conversion in out.mid on each side, which a stop must keep.
+older_output() { printf 'an older conversion' | tee "$runs/linux/$1/out.mid" >"$runs/windows/$1/out.mid"; }
+
+# run SIDE CASE ARGUMENTS...: the side's program in the case's folder; its text goes to
+# CASE.txt, its exit status to CASE.status.
+run() {
+    local side=$1 folder=$runs/$1/$2 status=0
+    shift 2
+    if [[ $side == linux ]]; then
+        (cd "$folder" && "$linux_meldrix" "$@") >"$folder.txt" || status=$?
+    else
+        (cd "$folder" && wine "$windows_meldrix" "$@") >"$folder.txt" || status=$?
+    fi
+    echo "$status" >"$folder.status"
+}
+
+# same_as_linux CASE [SED]: both sides left the same files with the same bytes, ended with the
+# same status and printed the same text, the Windows one with CRLF line ends (and SED applied to
+# the Linux text, for a name spelled the Windows way).
+same_as_linux() {
+    local linux=$runs/linux/$1 windows=$runs/windows/$1
+    if ! diff -r "$linux" "$windows" >/dev/null; then
+        echo "  files differ:"
+        diff -rq "$linux" "$windows" | sed 's/^/    /' | head -5
+        return 1
+    fi
+    if ! cmp -s "$linux.status" "$windows.status"; then
+        echo "  exit status $(cat "$linux.status") on Linux, $(cat "$windows.status") on Windows"
+        return 1
+    fi
+    if ! cmp -s <(sed -e "${2:-}" -e 's/$/\r/' "$linux.txt") "$windows.txt"; then
+        echo "  the text differs:"
+        diff <(sed -e "${2:-}" -e 's/$/\r/' "$linux.txt") "$windows.txt" | cat -A | sed 's/^/    /' | head -10
+        return 1
+    fi
+}
+
+# compare CASE SONG [older]: converts SONG into out.mid on both sides, over an older out.mid when
+# asked.
+compare() {
+    prepare "$1" "$2"
+    [[ -z "${3:-}" ]] || older_output "$1"
+    run linux "$1" song.zuno out.mid
+    run windows "$1" song.zuno out.mid
+    check "$1: as on Linux" same_as_linux "$1"
+}
+
+# A copy of a song with bytes replaced: damaged_copy SONG NAME OFFSET HEX...
+damaged_copy() {
+    local copy=$songs/$2.zuno offset=$3
+    cp "$songs/$1.zuno" "$copy"
+    shift 3
+    printf "$(printf '\\x%s' "$@")" | dd of="$copy" bs=1 seek="$offset" conv=notrunc status=none
+}
+# Where the lyric section ends and the music section's header starts.
+lyric_end() { echo $((12 + 0x$(od -An -tx1 -N4 "$songs/$1.zuno" | tr -d ' \n'))); }
+
+echo "== MELDRIX.exe against the Linux build"
+cp examples/twinkle.zuno "$songs/twinkle.zuno"
+"$generate_song" "$songs/realistic.zuno"
+"$generate_song" --kind all-at-once --music 3000 "$songs/all-at-once.zuno"
+"$generate_song" --kind long-chains --music 20000 "$songs/long-chains.zuno"
+"$generate_song" --kind random --music 20000 --seed 7 "$songs/random.zuno"
+# Both tracks pass the writer's buffer: chunk lengths are filled in after later bytes.
+"$generate_song" --music 400000 --lyrics 150000 --seed 3 "$songs/large.zuno"
+for song in twinkle realistic all-at-once long-chains random large; do
+    compare "$song" "$songs/$song.zuno"
+done
+
+# Damaged songs, each over an older output that a stop must keep.
+twinkle_end=$(lyric_end twinkle)
+large_end=$(lyric_end large)
+for length in 0 3 12 600 "$twinkle_end" $((twinkle_end + 6)) $(($(wc -c <"$songs/twinkle.zuno") - 1)); do
+    head -c "$length" "$songs/twinkle.zuno" >"$songs/twinkle-cut-$length.zuno"
+done
+# Cut in the music header and in the music stream: the lyric track is in the temporary file then.
+head -c $((large_end + 2)) "$songs/large.zuno" >"$songs/large-cut-in-header.zuno"
+head -c $(($(wc -c <"$songs/large.zuno") / 2)) "$songs/large.zuno" >"$songs/large-cut-in-music.zuno"
+damaged_copy twinkle bad-lyric-compressed-length 0 80
+damaged_copy twinkle bad-lyric-decoded-length 4 80
+damaged_copy twinkle bad-music-compressed-length "$twinkle_end" 80
+damaged_copy twinkle bad-music-decoded-length $((twinkle_end + 4)) ff ff ff ff
+damaged_copy twinkle lyric-declared-longer 4 00 00 06 00
+damaged_copy twinkle lyric-declared-shorter 4 00 00 01 00
+damaged_copy twinkle damaged-lyric-stream 100 ff ff
+damaged_copy twinkle damaged-music-stream $((twinkle_end + 80)) ff
+for song in "$songs"/twinkle-cut-*.zuno "$songs"/large-cut-*.zuno "$songs"/bad-*.zuno "$songs"/lyric-*.zuno \
+    "$songs"/damaged-*.zuno; do
+    name=$(basename "$song" .zuno)
+    compare "$name" "$song" older
+done
+
+echo "== Command lines"
+for arguments in "" "song.zuno" "--help" "--version" "missing.zuno out.mid"; do
+    name="arguments (${arguments:-none})"
+    prepare "$name" "$songs/twinkle.zuno"
+    # shellcheck disable=SC2086  # the words of the command line
+    run linux "$name" $arguments
+    # shellcheck disable=SC2086
+    run windows "$name" $arguments
+    check "$name: as on Linux" same_as_linux "$name"
+done
+
+echo "== Names in other scripts (Cyrillic, Japanese, accented)"
+for stem in "Песня" "きらきら星" "Chanson d'été" "Ünïcödé 歌 песня"; do
+    name="names $stem"
+    prepare "$name"
+    cp "$songs/twinkle.zuno" "$runs/linux/$name/$stem.zuno"
+    cp "$songs/twinkle.zuno" "$runs/windows/$name/$stem.zuno"
+    run linux "$name" "$stem.zuno" "$stem.mid"
+    run windows "$name" "$stem.zuno" "$stem.mid"
+    check "$name: converted as on Linux" same_as_linux "$name"
+    # A missing song: its name in the console text.
+    run linux "$name" "Нет $stem.zuno" "$stem.mid"
+    run windows "$name" "Нет $stem.zuno" "$stem.mid"
+    check "$name: a missing song's name printed as on Linux" same_as_linux "$name"
+done
+
+# In a console (wine makes one on a terminal: script(1) gives it one), the text goes as UTF-16 and
+# a name in any script shows as it is; the UTF-8 bytes written as they are would show as the
+# console's code page reads them.
+console_shows_names() {
+    local shown
+    local command="wine '$windows_meldrix' 'Нет きらきら星 été.zuno' out.mid"
+    # (script needs a standard input that is open, if empty.)
+    shown=$(cd "$runs/windows" && timeout 60 script -qec "$command" /dev/null </dev/null) || true
+    grep -qF 'Cannot open input file Нет きらきら星 été.zuno' <<<"$shown" ||
+        { echo "  the console showed:"; cat -A <<<"$shown" | sed 's/^/    /' | head -5; return 1; }
+}
+check "a console shows a name in other scripts as it is" console_shows_names
+
+echo "== Twice in a row over an existing output"
+prepare twice "$songs/realistic.zuno"
+older_output twice
+for time in first second; do
+    run linux twice song.zuno out.mid
+    run windows twice song.zuno out.mid
+    check "twice: the $time run as on Linux" same_as_linux twice
+done
+
+echo "== Folders: backslashes, slashes, a drive letter"
+folder_z="Z:$(printf '%s' "$runs/windows/folders" | tr / '\\')"
+for output in 'sub\dir\out.mid' 'sub/dir/out.mid' 'sub\dir/out.mid' "$folder_z\\sub\\dir\\out.mid"; do
+    name="folders"
+    rm -rf "$runs/linux/$name" "$runs/windows/$name"
+    prepare "$name" "$songs/realistic.zuno"
+    mkdir -p "$runs/linux/$name/sub/dir" "$runs/windows/$name/sub/dir"
+    run linux "$name" song.zuno sub/dir/out.mid
+    run windows "$name" song.zuno "$output"
+    check "output $output: as on Linux" same_as_linux "$name"
+done
+# A folder that is not there: refused before anything is read, nothing made.
+prepare "missing folder" "$songs/twinkle.zuno"
+run linux "missing folder" song.zuno missing/dir/out.mid
+run windows "missing folder" song.zuno 'missing\dir\out.mid'
+check "output missing\\dir\\out.mid: refused as on Linux" same_as_linux "missing folder" 's#missing/dir/out.mid#missing\\dir\\out.mid#'
+
+echo "== The song as its own output, under other spellings"
+for output in 'song.zuno' '.\song.zuno' 'SONG.ZUNO' 'sub\..\song.zuno' "Z:$(printf '%s' "$runs/windows/own" | tr / '\\')\\song.zuno" 'linked.zuno'; do
+    name=own
+    rm -rf "$runs/linux/$name" "$runs/windows/$name"
+    prepare "$name" "$songs/twinkle.zuno"
+    mkdir -p "$runs/linux/$name/sub" "$runs/windows/$name/sub"
+    ln "$runs/linux/$name/song.zuno" "$runs/linux/$name/linked.zuno"
+    ln "$runs/windows/$name/song.zuno" "$runs/windows/$name/linked.zuno"
+    run linux "$name" song.zuno song.zuno
+    run windows "$name" song.zuno "$output"
+    escaped=$(printf '%s' "$output" | sed 's/[\\&#]/\\&/g')
+    check "output $output: refused as on Linux" same_as_linux "$name" "s#file song.zuno\$#file $escaped#"
+done
+
+echo "== The null device"
+for output in NUL nul; do
+    name="device $output"
+    prepare "$name" "$songs/realistic.zuno"
+    run linux "$name" song.zuno /dev/null
+    run windows "$name" song.zuno "$output"
+    check "output $output: as /dev/null on Linux" same_as_linux "$name"
+done
+
+echo "== A collection"
+# Songs named by a path with backslashes and by a folder: the same files and report as on Linux.
+name=collection
+rm -rf "$runs/linux/$name" "$runs/windows/$name"
+prepare "$name" "$songs/twinkle.zuno"
+for side in linux windows; do
+    mkdir -p "$runs/$side/$name/songs/sub"
+    cp "$songs/realistic.zuno" "$runs/$side/$name/songs/sub/Realistic.ZUNO"
+    cp "$songs/twinkle.zuno" "$runs/$side/$name/songs/twinkle.zuno"
+done
+run linux "$name" --kar --out-dir out -j 2 ./song.zuno songs/
+run windows "$name" --kar --out-dir out -j 2 '.\song.zuno' 'songs\'
+check "--out-dir with a song and a folder, named the Windows way: as on Linux" same_as_linux "$name"
+
+echo "== Ctrl+C"
+# The song comes through a pipe that stops after the lyric section: the run waits there with the
+# lyric track in its temporary file, and is interrupted.
+ctrl_c_removes_the_temporary_file() {
+    local folder=$runs/windows/ctrl-c status=0 waited=0
+    mkdir -p "$folder"
+    printf 'an older conversion' >"$folder/out.mid"
+    mkfifo "$folder/song.fifo"
+    exec 7<>"$folder/song.fifo"  # held open for writing, so the program sees no end
+    (cd "$folder" && exec wine "$windows_meldrix" song.fifo out.mid) >"$folder.txt" &
+    local program=$!
+    timeout 60 head -c $((large_end + 2)) "$songs/large.zuno" >&7 || true
+    until compgen -G "$folder/.out.mid.*" >/dev/null || ((waited >= 300)); do
+        sleep 0.1
+        waited=$((waited + 1))
+    done
+    kill -INT "$program"
+    wait "$program" || status=$?
+    exec 7>&-
+    local left
+    left=$(ls -A "$folder" | tr '\n' ' ')
+    # 58: the low byte of STATUS_CONTROL_C_EXIT (0xC000013A), as wine gives it to Linux.
+    [[ $waited -lt 300 && $status -eq 58 && "$left" == "out.mid song.fifo " ]] &&
+        [[ "$(cat "$folder/out.mid")" == "an older conversion" ]] ||
+        { echo "  waited ${waited}x0.1 s for the temporary file; exit status $status; left: $left"; return 1; }
+}
+check "Ctrl+C: the temporary file removed, the older output kept" ctrl_c_removes_the_temporary_file
+
+wineserver -w
+echo "$passed passed, $failed failed"
+((failed == 0))
