@@ -1,9 +1,15 @@
 #!/usr/bin/env bash
-# Installs, from Debian's packages, whatever the build and the tests need and the machine lacks.
+# Installs, from Debian's packages, what the build and the tests need and the machine lacks:
+# the packages named, or with none named, what the build and the test suite's first part need.
+#   scripts/install-deps.sh                   the build and the tests
+#   scripts/install-deps.sh wine cmake ...    those packages
 set -euo pipefail
 
-packages=(g++ make cmake ninja-build libgtest-dev libbenchmark-dev clang libclang-rt-14-dev
-          python3 python3-mido ncompress)
+packages=("$@")
+if ((${#packages[@]} == 0)); then
+    packages=(g++ make cmake ninja-build libgtest-dev libbenchmark-dev clang libclang-rt-14-dev
+              python3 python3-mido ncompress)
+fi
 missing=()
 for package in "${packages[@]}"; do
     status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
