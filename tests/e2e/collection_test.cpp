@@ -80,6 +80,22 @@ TEST(Collection, KaraokeFilesOfSongsNamedDirectlyAllConvertedGiveStatus0) {
     EXPECT_EQ(readFile(tree.folder / "out/a.kar"), readFile(tree.folder / "a.kar"));
 }
 
+TEST(Collection, OnATerminalAProgressBarMakesWayForEachLineAndTheSummary) {
+    SongTree tree;
+    // script(1) runs the program with a terminal as its standard output.
+    const ProgramResult result = runProgram(
+        "/usr/bin/script", {"-qec", std::string("'") + MELDRIX_EXECUTABLE + "' --out-dir out -j 1 songs", "/dev/null"},
+        tree.folder.path());
+    const std::string clear = "\r\x1b[K";
+    EXPECT_NE(result.out.find(clear + "[########................................] 1/5"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("5/5" + clear + "5 songs: 3 converted, 1 converted with warnings, 1 failed"),
+              std::string::npos)
+        << result.out;
+    // Each song's line starts on a cleared line, not after the bar.
+    EXPECT_NE(result.out.find(clear + "songs/damaged.zuno: damaged"), std::string::npos) << result.out;
+    EXPECT_EQ(result.out.find("] 1/5songs"), std::string::npos) << result.out;
+}
+
 TEST(Collection, AWrongCommandLineIsStatus2AndTouchesNothing) {
     struct Case {
         std::vector<std::string> arguments;
