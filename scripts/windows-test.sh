@@ -74,6 +74,14 @@ run() {
         (cd "$folder" && "$linux_meldrix" "$@") >"$folder.txt" || status=$?
     else
         (cd "$folder" && wine "$windows_meldrix" "$@") >"$folder.txt" || status=$?
+        # Every run prints the banner at least. Once in a while (seen once in many runs, with a
+        # fresh wine folder) wine hands a short run's standard output to nothing: such a run is
+        # made again, and said so, rather than failing the comparison for wine's sake.
+        if [[ ! -s "$folder.txt" ]]; then
+            echo "  (wine lost the text of a run in '$(basename "$folder")': run again)"
+            status=0
+            (cd "$folder" && wine "$windows_meldrix" "$@") >"$folder.txt" || status=$?
+        fi
     fi
     echo "$status" >"$folder.status"
 }
