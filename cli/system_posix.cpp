@@ -149,15 +149,18 @@ bool writeAll(int descriptor, std::span<const std::uint8_t> bytes, std::optional
     return true;
 }
 
-// The permission bits of a file the program creates: 0666 less the umask.
-mode_t modeForNewFile() {
+// The process's umask. Reading it means setting it for a moment, which must not happen while
+// another thread makes a file or a folder: it is read once, when the system is made.
+mode_t readUmask() {
     const mode_t mask = ::umask(0);
     ::umask(mask);
-    return 0666 & ~mask;
+    return mask;
 }
 
 class PosixSystem final : public System {
 public:
+    PosixSystem() : umask_(readUmask()) {}
+
     void writeConsole(ConsoleStream stream, std::string_view text) override {
         const int descriptor = stream == ConsoleStream::Output ? STDOUT_FILENO : STDERR_FILENO;
         writeAll(descriptor, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), std::nullopt);
@@ -211,7 +214,9 @@ public:
 
     std::optional<OpenFile> createTemporary(const OutputTarget& target) override {
         struct stat existing {};
-        const mode_t mode = ::stat(target.path.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : modeForNewFile();
+        // An existing target's permissions, or those of a new file: 0666 less the umask.
+        const mode_t mode =
+            ::stat(target.path.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : static_cast<mode_t>(0666 & ~umask_);
         const std::optional<std::size_t> slot = armSlot(temporaryPattern(target.path));
         if (!slot) return std::nullopt;
         char* const path = temporarySlots[*slot].path;
@@ -301,6 +306,9 @@ public:
             releaseSlot(std::exchange(file.signalGuard, -1));
         }
     }
+
+private:
+    const mode_t umask_;
 };
 
 }  // namespace

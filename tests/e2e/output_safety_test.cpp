@@ -97,6 +97,18 @@ TEST(OutputSafety, ClosedStandardStreamsNeverLetTheTextIntoTheMidiFile) {
     }
 }
 
+TEST(OutputSafety, NewFilesAndFoldersGetThePermissionsTheUmaskLeaves) {
+    TemporaryFolder folder;
+    writeFile(folder / "song.zuno", smallSong());
+    // A collection makes its folders and files from two threads at once.
+    const ProgramResult result = runScript(folder,
+                                           "umask 027\n"
+                                           "\"$MELDRIX\" song.zuno new.mid > /dev/null\n"
+                                           "\"$MELDRIX\" -j 2 --out-dir out/deeper song.zuno ./song.zuno > /dev/null\n"
+                                           "stat -c '%a %n' new.mid out out/deeper out/deeper/song.mid");
+    EXPECT_EQ(result.out, "640 new.mid\n750 out\n750 out/deeper\n640 out/deeper/song.mid\n");
+}
+
 TEST(OutputSafety, OutputNamesUpToTheFileNameLimitAreWritten) {
     const std::vector<std::uint8_t> song = smallSong();
     const std::vector<std::uint8_t> midi = referenceMidi(song);
