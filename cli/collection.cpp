@@ -114,7 +114,8 @@ SongOutcome convertOne(const Song& song, LyricStyle lyrics, System& system) {
     const meldrix::Outcome outcome = convertSong(*reader, output, report, options);
     if (outcome == meldrix::Outcome::Stopped) return {Result::Failed, "not converted: " + report.stopReason()};
     if (outcome == meldrix::Outcome::SinkFailed || !output.commit()) return {Result::Failed, "cannot write " + song.output};
-    if (report.damaged()) return {Result::ConvertedWithWarnings, "damaged, converted what it holds: " + report.damage()};
+    const std::string damage = report.damage();
+    if (!damage.empty()) return {Result::ConvertedWithWarnings, "damaged, converted what it holds: " + damage};
     return {Result::Converted, ""};
 }
 

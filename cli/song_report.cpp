@@ -38,8 +38,6 @@ void SongReport::recordFinding(Section, const RecordFinding& finding) {
 
 void SongReport::sectionConverted(Section section, std::uint64_t records) { facts(section).records = records; }
 
-bool SongReport::damaged() const { return !damage().empty(); }
-
 std::string SongReport::damage() const {
     std::vector<std::string> parts;
     for (const Section section : {Section::Lyrics, Section::Music}) {

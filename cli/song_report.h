@@ -19,8 +19,6 @@ public:
     void sectionConverted(Section section, std::uint64_t records) override;
     void stopped(const Stop& why) override { stop_ = why; }
 
-    // Whether anything was wrong with the song's data.
-    bool damaged() const;
     // What was wrong and what was salvaged, in plain words; empty when nothing was.
     std::string damage() const;
     // Why the conversion stopped, in plain words; empty when it did not.

@@ -59,17 +59,11 @@ bool MidiFileWriter::appendSlowly(std::int64_t delta, TrackEvent event) {
     // No variable-length quantity carries such a delta: the track cannot be written faithfully.
     if (delta > MAX_VARIABLE_LENGTH) return overflow();
     std::array<std::uint8_t, 8> encoded{};  // a delta time of at most 4 bytes, then the event
-    std::size_t count = 1;
-    if (delta > 127) {
-        count = static_cast<std::size_t>(writeVariableLength(delta, encoded.data()));
-    } else {
-        encoded[0] = static_cast<std::uint8_t>(delta & 0xFF);  // a negative delta keeps its low byte
-    }
+    std::size_t count = encodeDelta(delta, encoded.data());
     const std::size_t eventBytes = std::min<std::size_t>(event.count, event.bytes.size());
     std::copy_n(event.bytes.begin(), eventBytes, encoded.begin() + static_cast<std::ptrdiff_t>(count));
     count += eventBytes;
-    const std::uint64_t held = position() - trackEventsStart_;
-    if (held > maxTrackBytes_ || count > maxTrackBytes_ - held) return overflow();
+    if (!trackHasRoomFor(count)) return overflow();
     put(encoded.data(), count);
     updateQuickEnd();
     return true;
@@ -79,22 +73,26 @@ bool MidiFileWriter::appendMeta(std::int64_t delta, std::uint8_t type, std::span
     if (overflowed_) return false;
     if (delta > MAX_VARIABLE_LENGTH || data.size() > static_cast<std::uint64_t>(MAX_VARIABLE_LENGTH)) return overflow();
     std::array<std::uint8_t, 10> opening{};  // the delta time, FF, the type, the data's length
-    std::size_t count = 1;
-    if (delta > 127) {
-        count = static_cast<std::size_t>(writeVariableLength(delta, opening.data()));
-    } else {
-        opening[0] = static_cast<std::uint8_t>(delta & 0xFF);
-    }
+    std::size_t count = encodeDelta(delta, opening.data());
     opening[count++] = 0xFF;
     opening[count++] = type;
     count += static_cast<std::size_t>(writeVariableLength(static_cast<std::int64_t>(data.size()), opening.data() + count));
-    const std::uint64_t held = position() - trackEventsStart_;
-    const std::uint64_t total = count + data.size();
-    if (held > maxTrackBytes_ || total > maxTrackBytes_ - held) return overflow();
+    if (!trackHasRoomFor(count + data.size())) return overflow();
     put(opening.data(), count);
     put(data.data(), data.size());
     updateQuickEnd();
     return true;
+}
+
+std::size_t MidiFileWriter::encodeDelta(std::int64_t delta, std::uint8_t* into) {
+    if (delta > 127) return static_cast<std::size_t>(writeVariableLength(delta, into));
+    into[0] = static_cast<std::uint8_t>(delta & 0xFF);  // a negative delta keeps its low byte
+    return 1;
+}
+
+bool MidiFileWriter::trackHasRoomFor(std::uint64_t count) const {
+    const std::uint64_t held = position() - trackEventsStart_;
+    return held <= maxTrackBytes_ && count <= maxTrackBytes_ - held;
 }
 
 bool MidiFileWriter::overflow() {

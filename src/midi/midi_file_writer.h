@@ -85,6 +85,10 @@ private:
     bool appendSlowly(std::int64_t delta, TrackEvent event);
     // Marks the writer overflowed; returns false, for the refused append.
     bool overflow();
+    // Writes a delta time at `into` (up to 4 bytes: at most MAX_VARIABLE_LENGTH); returns its length.
+    static std::size_t encodeDelta(std::int64_t delta, std::uint8_t* into);
+    // Whether `count` more event bytes keep the open track within its limit.
+    bool trackHasRoomFor(std::uint64_t count) const;
     // Appends bytes outside any quick path (chunk headers, long events).
     void put(const std::uint8_t* bytes, std::size_t count);
     // Hands the buffer to the sink and empties it.

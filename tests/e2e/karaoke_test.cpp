@@ -16,18 +16,6 @@ const std::filesystem::path SOURCE_DIR = std::filesystem::path(__FILE__).parent_
 const std::string DUMP_SCRIPT = SOURCE_DIR / "tests/mido/dump_midi.py";
 const std::string EXAMPLE_SONG = SOURCE_DIR / "examples/twinkle.zuno";
 
-std::vector<TextEvent> textEventsOf(const MidiFile& file) {
-    std::vector<TextEvent> events;
-    for (std::size_t track = 0; track < file.tracks.size(); ++track) {
-        for (const MidiEvent& event : file.tracks[track].events) {
-            if (event.status == 0xFF && (event.metaType == 0x01 || event.metaType == 0x05)) {
-                events.push_back({track, event.tick, event.metaType, std::string(event.data.begin(), event.data.end())});
-            }
-        }
-    }
-    return events;
-}
-
 // The same events as mido reads them (tests/mido/dump_midi.py prints each text's bytes).
 std::vector<TextEvent> textEventsByMido(const std::string& path) {
     const ProgramResult dump = runProgram("/usr/bin/python3", {DUMP_SCRIPT, path}, ".");

@@ -38,4 +38,16 @@ KaraokeView readKaraoke(const std::vector<TextEvent>& events) {
     return view;
 }
 
+std::vector<TextEvent> textEventsOf(const MidiFile& file) {
+    std::vector<TextEvent> events;
+    for (std::size_t track = 0; track < file.tracks.size(); ++track) {
+        for (const MidiEvent& event : file.tracks[track].events) {
+            if (event.status == 0xFF && (event.metaType == 0x01 || event.metaType == 0x05)) {
+                events.push_back({track, event.tick, event.metaType, std::string(event.data.begin(), event.data.end())});
+            }
+        }
+    }
+    return events;
+}
+
 }  // namespace meldrix::testing

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "support/smf_reader.h"
+
 namespace meldrix::testing {
 
 // A text meta event as a reader saw it: which track, when, Text (0x01) or Lyric (0x05).
@@ -28,5 +30,8 @@ struct KaraokeView {
 };
 
 KaraokeView readKaraoke(const std::vector<TextEvent>& events);
+
+// The Text and Lyric events of a file as the strict reader read it, track after track.
+std::vector<TextEvent> textEventsOf(const MidiFile& file);
 
 }  // namespace meldrix::testing

@@ -33,17 +33,9 @@ std::vector<TextEvent> karaokeEvents(const std::vector<Record>& records, const s
     EXPECT_TRUE(result.converted());
     const MidiReadResult read = readMidiStrictly(result.midi);
     EXPECT_TRUE(read.file) << read.error;
-    std::vector<TextEvent> events;
-    if (!read.file) return events;
+    if (!read.file) return {};
     EXPECT_EQ(read.file->tracks.size(), 3u);
-    for (std::size_t track = 0; track < read.file->tracks.size(); ++track) {
-        for (const MidiEvent& event : read.file->tracks[track].events) {
-            if (event.status == 0xFF && (event.metaType == 0x01 || event.metaType == 0x05)) {
-                events.push_back({track, event.tick, event.metaType, std::string(event.data.begin(), event.data.end())});
-            }
-        }
-    }
-    return events;
+    return textEventsOf(*read.file);
 }
 
 struct KaraokeCase {
