@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <map>
 #include <mutex>
 #include <new>
 #include <optional>
 #include <set>
+#include <system_error>
 #include <thread>
 
 #include "command_line.h"
@@ -17,17 +19,28 @@ namespace meldrix::cli {
 
 namespace {
 
-// Folders deeper than this below a path are not searched (a link that leads back up would
-// otherwise be followed for ever).
+// Folders deeper than this below a path are not searched: the names would pass what systems
+// take, and no collection is laid out so.
 constexpr int MAX_FOLDER_DEPTH = 64;
 constexpr std::size_t PROGRESS_BAR_WIDTH = 40;
 
-// One song to convert: where it is, and where its MIDI file goes.
+// One song to convert: where it is, and where its MIDI file goes. Paths are opened by their full
+// form (fullPath) and shown by the names the user gave.
 struct Song {
     std::string source;
+    std::string shown;
+    std::vector<std::string> folders;  // the folders below the output folder, outermost first
     std::string output;
-    std::string title;  // for a .kar file's title line
+    std::string outputShown;
+    std::string title;    // for a .kar file's title line
     std::string problem;  // set when the song cannot even be tried
+};
+
+// A line of the report about something other than a song's conversion.
+struct Notice {
+    std::string shown;
+    std::string message;
+    bool failed = false;  // makes the exit status 1
 };
 
 enum class Result { Converted, ConvertedWithWarnings, Failed };
@@ -45,126 +58,245 @@ std::string stemOf(const std::string& name) {
     return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
 }
 
-std::string folderOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? "." : path.substr(0, slash);
-}
+// Finds the songs the request names. Each folder is entered once and each file taken once, by
+// identity, whatever names lead to them: a link back up a tree ends the search there.
+class SongSearch {
+public:
+    SongSearch(const CollectionRequest& request, System& system)
+        : request_(request), system_(system), outputFolder_(fullPath(request.outputFolder)),
+          extension_(request.lyrics == LyricStyle::Karaoke ? ".kar" : ".mid") {}
 
-// Finds the song files below `folder` (relative names from `relative`), in name order.
-void findSongs(System& system, const std::string& folder, const std::string& relative, int depth,
-               std::vector<std::pair<std::string, std::string>>& found) {
-    if (depth > MAX_FOLDER_DEPTH) return;
-    std::optional<std::vector<FolderEntry>> entries = system.listFolder(folder);
-    if (!entries) return;
-    std::sort(entries->begin(), entries->end(), [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
-    for (const FolderEntry& entry : *entries) {
-        const std::string path = folder + "/" + entry.name;
-        const std::string name = relative.empty() ? entry.name : relative + "/" + entry.name;
-        if (entry.kind == PathKind::Folder) {
-            findSongs(system, path, name, depth + 1, found);
-        } else if (entry.kind == PathKind::File && endsWithSongExtension(entry.name)) {
-            found.emplace_back(path, name);
+    void searchPath(const std::string& path) {
+        const std::string full = fullPath(path);
+        switch (system_.pathKind(full)) {
+        case PathKind::File: addSong(full, path, {}, std::string(fileNameOf(path))); break;
+        case PathKind::Folder: searchFolder(full, path, {}, 0); break;
+        default: songs_.push_back({full, path, {}, "", "", "", "cannot be read"}); break;
         }
     }
-}
 
-// Every song the request names, with its output; the same output twice is a problem of the
-// second song.
-std::vector<Song> songsOf(const CollectionRequest& request, System& system) {
-    const std::string extension = request.lyrics == LyricStyle::Karaoke ? ".kar" : ".mid";
-    std::vector<Song> songs;
-    std::set<std::string> outputs;
-    const auto add = [&](const std::string& source, const std::string& relative) {
-        Song song{source, request.outputFolder + "/" + stemOf(relative) + extension, stemOf(std::string(fileNameOf(relative))), ""};
-        if (!outputs.insert(song.output).second) song.problem = "another song already converts to " + song.output;
-        songs.push_back(std::move(song));
-    };
-    for (const std::string& path : request.paths) {
-        switch (system.pathKind(path)) {
-        case PathKind::File: add(path, std::string(fileNameOf(path))); break;
-        case PathKind::Folder: {
-            std::vector<std::pair<std::string, std::string>> found;
-            findSongs(system, path, "", 0, found);
-            for (const auto& [source, relative] : found) add(source, relative);
-            break;
+    std::vector<Song>& songs() { return songs_; }
+    std::vector<Notice>& notices() { return notices_; }
+    // Every song's file, so that no output is ever one of them.
+    const std::set<FileIdentity>& songFiles() const { return files_; }
+
+private:
+    void searchFolder(const std::string& folder, const std::string& shown, const std::vector<std::string>& below,
+                      int depth) {
+        const std::optional<FileIdentity> identity = system_.identityOf(folder);
+        if (!identity) {
+            notices_.push_back({shown, "cannot be searched", true});
+            return;
         }
-        default: songs.push_back({path, "", "", "cannot be read"}); break;
+        const auto [entered, isNew] = folders_.emplace(*identity, shown);
+        if (!isNew) {
+            notices_.push_back({shown, "skipped: the same folder as " + entered->second, false});
+            return;
+        }
+        if (depth > MAX_FOLDER_DEPTH) {
+            notices_.push_back({shown, "not searched: more than " + std::to_string(MAX_FOLDER_DEPTH) + " folders deep", true});
+            return;
+        }
+        std::optional<std::vector<FolderEntry>> entries = system_.listFolder(folder);
+        if (!entries) {
+            notices_.push_back({shown, "cannot be searched", true});
+            return;
+        }
+        std::sort(entries->begin(), entries->end(), [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+        for (const FolderEntry& entry : *entries) {
+            const std::string path = joinPath(folder, entry.name);
+            const std::string name = joinPath(shown, entry.name);
+            if (entry.kind == PathKind::Folder) {
+                std::vector<std::string> deeper = below;
+                deeper.push_back(entry.name);
+                searchFolder(path, name, deeper, depth + 1);
+            } else if (entry.kind == PathKind::File && endsWithSongExtension(entry.name)) {
+                addSong(path, name, below, entry.name);
+            }
         }
     }
-    return songs;
-}
+
+    // A song, unless its file was found before under another name.
+    void addSong(const std::string& source, const std::string& shown, const std::vector<std::string>& folders,
+                 const std::string& fileName) {
+        const std::optional<FileIdentity> identity = system_.identityOf(source);
+        if (identity && !files_.insert(*identity).second) return;
+        Song song{source, shown, folders, outputFolder_, request_.outputFolder, stemOf(fileName), ""};
+        for (const std::string& folder : folders) {
+            song.output = joinPath(song.output, folder);
+            song.outputShown = joinPath(song.outputShown, folder);
+        }
+        song.output = joinPath(song.output, song.title + extension_);
+        song.outputShown = joinPath(song.outputShown, song.title + extension_);
+        if (!outputs_.insert(song.output).second) song.problem = "another song already converts to " + song.outputShown;
+        songs_.push_back(std::move(song));
+    }
+
+    const CollectionRequest& request_;
+    System& system_;
+    const std::string outputFolder_;
+    const std::string extension_;
+    std::vector<Song> songs_;
+    std::vector<Notice> notices_;
+    std::map<FileIdentity, std::string> folders_;  // entered, with the name first shown
+    std::set<FileIdentity> files_;
+    std::set<std::string> outputs_;
+};
 
 struct SongOutcome {
     Result result = Result::Failed;
     std::string message;  // what the report says of the song; empty for one that converted cleanly
 };
 
-SongOutcome convertOne(const Song& song, LyricStyle lyrics, System& system) {
+// What is shared by the songs being converted: the outputs this run has put in place, known by
+// identity, so that two names of one file (letter case on Windows and macOS) are a clash rather
+// than one conversion lost under another.
+class Outputs {
+public:
+    explicit Outputs(const std::set<FileIdentity>& songFiles) : songFiles_(songFiles) {}
+
+    bool isASong(System& system, const std::string& output) const {
+        const std::optional<FileIdentity> identity = system.identityOf(output);
+        return identity && songFiles_.contains(*identity);
+    }
+
+    // Puts a finished output in place unless this run put another song's there.
+    enum class Placed { Yes, Clash, Failed };
+    Placed place(System& system, OutputFile& file, const std::string& output) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (const std::optional<FileIdentity> existing = system.identityOf(output); existing && placed_.contains(*existing)) {
+            return Placed::Clash;
+        }
+        if (!file.commit()) return Placed::Failed;
+        if (const std::optional<FileIdentity> identity = system.identityOf(output)) placed_.insert(*identity);
+        return Placed::Yes;
+    }
+
+private:
+    const std::set<FileIdentity>& songFiles_;
+    std::mutex mutex_;
+    std::set<FileIdentity> placed_;
+};
+
+// The output's folders below the output folder, made where missing; never a link followed.
+std::optional<std::string> makeOutputFolders(const Song& song, const std::string& outputFolder, System& system) {
+    std::string folder = fullPath(outputFolder);
+    std::string shown = outputFolder;
+    for (const std::string& name : song.folders) {
+        folder = joinPath(folder, name);
+        shown = joinPath(shown, name);
+        const PathKind kind = system.nameKind(folder);
+        if (kind == PathKind::Folder) continue;
+        if (kind == PathKind::Link) return "not converted: the output's folder " + shown + " is a link";
+        if (kind != PathKind::Missing || !system.makeFolder(folder)) return "cannot make the folder " + shown;
+    }
+    return std::nullopt;
+}
+
+SongOutcome convertOne(const Song& song, const CollectionRequest& request, System& system, Outputs& outputs) {
     if (!song.problem.empty()) return {Result::Failed, song.problem};
-    if (!system.makeFolders(folderOf(song.output))) return {Result::Failed, "cannot make the folder of " + song.output};
+    if (const std::optional<std::string> problem = makeOutputFolders(song, request.outputFolder, system)) {
+        return {Result::Failed, *problem};
+    }
+    switch (system.nameKind(song.output)) {
+    case PathKind::Missing:
+    case PathKind::File: break;
+    case PathKind::Link: return {Result::Failed, "not converted: the output " + song.outputShown + " is a link"};
+    default: return {Result::Failed, "not converted: the output " + song.outputShown + " is not a file"};
+    }
+    if (outputs.isASong(system, song.output)) {
+        return {Result::Failed, "not converted: the output " + song.outputShown + " is one of the songs"};
+    }
     const std::unique_ptr<SongReader> reader = system.openSong(song.source);
     if (!reader) return {Result::Failed, "cannot be read"};
     const std::optional<OutputTarget> target = system.checkOutput(song.output, song.source);
-    if (!target) return {Result::Failed, "cannot write " + song.output};
+    if (!target) return {Result::Failed, "cannot write " + song.outputShown};
     OutputFile output(system, *target);
     SongReport report;
     Options options;
-    options.lyrics = lyrics;
+    options.lyrics = request.lyrics;
     options.title = song.title;
     const meldrix::Outcome outcome = convertSong(*reader, output, report, options);
     if (outcome == meldrix::Outcome::Stopped) return {Result::Failed, "not converted: " + report.stopReason()};
-    if (outcome == meldrix::Outcome::SinkFailed || !output.commit()) return {Result::Failed, "cannot write " + song.output};
+    if (outcome == meldrix::Outcome::SinkFailed || !output.finish()) return {Result::Failed, "cannot write " + song.outputShown};
+    switch (outputs.place(system, output, song.output)) {
+    case Outputs::Placed::Yes: break;
+    case Outputs::Placed::Clash: return {Result::Failed, "another song already converts to " + song.outputShown};
+    case Outputs::Placed::Failed: return {Result::Failed, "cannot write " + song.outputShown};
+    }
     const std::string damage = report.damage();
     if (!damage.empty()) return {Result::ConvertedWithWarnings, "damaged, converted what it holds: " + damage};
     return {Result::Converted, ""};
 }
 
-// The report of a collection: lines for the songs that need attention, a progress bar on a
-// terminal, the summary. Safe to use from several threads.
+std::string countOf(std::size_t count, const char* one, const char* many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+// The report of a collection: lines for the songs and folders that need attention, a progress
+// bar on a terminal, the summary. Safe to use from several threads.
 class CollectionReport {
 public:
-    CollectionReport(Console& console, std::size_t total, bool terminal)
-        : console_(console), total_(total), terminal_(terminal) {}
+    CollectionReport(Console& console, std::size_t total, std::optional<unsigned> terminalWidth)
+        : console_(console), total_(total), terminalWidth_(terminalWidth) {}
+
+    void notice(const Notice& notice) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (notice.failed) ++foldersNotSearched_;
+        line(notice.shown, notice.message);
+    }
 
     void songDone(const Song& song, const SongOutcome& outcome) {
         const std::lock_guard<std::mutex> lock(mutex_);
         ++counts_[static_cast<int>(outcome.result)];
         ++done_;
-        if (terminal_) console_.print("\r\x1b[K");  // the bar makes way for the line
-        if (!outcome.message.empty()) {
-            std::string line = printableName(song.source);
-            line.append(": ").append(outcome.message).append("\n");
-            console_.print(line);
-        }
-        if (terminal_) drawBar();
+        if (terminalWidth_) console_.print("\r\x1b[K");  // the bar makes way for the line
+        if (!outcome.message.empty()) line(song.shown, outcome.message);
+        if (terminalWidth_) drawBar();
         console_.flush();
     }
 
     void summary() {
-        if (terminal_) console_.print("\r\x1b[K");
-        console_.printf("%zu songs: %zu converted, %zu converted with warnings, %zu failed\n", total_,
-                        counts_[static_cast<int>(Result::Converted)],
-                        counts_[static_cast<int>(Result::ConvertedWithWarnings)],
-                        counts_[static_cast<int>(Result::Failed)]);
+        if (terminalWidth_) console_.print("\r\x1b[K");
+        std::string text = countOf(total_, "song", "songs") + ": " +
+                           std::to_string(counts_[static_cast<int>(Result::Converted)]) + " converted, " +
+                           std::to_string(counts_[static_cast<int>(Result::ConvertedWithWarnings)]) +
+                           " converted with warnings, " + std::to_string(counts_[static_cast<int>(Result::Failed)]) +
+                           " failed";
+        if (foldersNotSearched_ != 0) text += "; " + countOf(foldersNotSearched_, "folder", "folders") + " not searched";
+        console_.print(text + "\n");
     }
 
-    bool anyFailed() const { return counts_[static_cast<int>(Result::Failed)] != 0; }
+    bool anyFailed() const { return counts_[static_cast<int>(Result::Failed)] != 0 || foldersNotSearched_ != 0; }
 
 private:
+    void line(const std::string& shown, const std::string& message) {
+        console_.print(printableName(shown + ": " + message) + "\n");
+    }
+
+    // "[####....] done/total", within the terminal's width less its last column (writing there
+    // would wrap the line on some terminals and leave the bar behind at every redraw).
     void drawBar() {
-        const std::size_t filled = total_ == 0 ? PROGRESS_BAR_WIDTH : done_ * PROGRESS_BAR_WIDTH / total_;
+        const std::string count = " " + std::to_string(done_) + "/" + std::to_string(total_);
+        const std::size_t room = *terminalWidth_ > 1 ? *terminalWidth_ - 1 : 0;
+        const std::size_t width = room > count.size() + 2 ? std::min(PROGRESS_BAR_WIDTH, room - count.size() - 2) : 0;
+        if (width < 4) {
+            console_.print(count.substr(1, room));
+            return;
+        }
+        const std::size_t filled = total_ == 0 ? width : done_ * width / total_;
         std::string bar = "[";
-        bar.append(filled, '#').append(PROGRESS_BAR_WIDTH - filled, '.');
-        bar += "] " + std::to_string(done_) + "/" + std::to_string(total_);
-        console_.print(bar);
+        bar.append(filled, '#').append(width - filled, '.');
+        console_.print(bar + "]" + count);
     }
 
     Console& console_;
     std::size_t total_;
-    bool terminal_;
+    std::optional<unsigned> terminalWidth_;
     std::mutex mutex_;
     std::size_t done_ = 0;
     std::size_t counts_[3] = {};
+    std::size_t foldersNotSearched_ = 0;
 };
 
 }  // namespace
@@ -174,8 +306,12 @@ int convertCollection(const CollectionRequest& request, System& system, Console&
         console.printf("Cannot open output folder %s\n", printableName(request.outputFolder).c_str());
         return EXIT_STOPPED;
     }
-    const std::vector<Song> songs = songsOf(request, system);
-    CollectionReport report(console, songs.size(), system.isTerminal(ConsoleStream::Output));
+    SongSearch search(request, system);
+    for (const std::string& path : request.paths) search.searchPath(path);
+    const std::vector<Song>& songs = search.songs();
+    CollectionReport report(console, songs.size(), system.terminalWidth(ConsoleStream::Output));
+    for (const Notice& notice : search.notices()) report.notice(notice);
+    Outputs outputs(search.songFiles());
 
     // A plain pool: each worker takes the next song until none is left.
     std::atomic<std::size_t> next{0};
@@ -183,16 +319,23 @@ int convertCollection(const CollectionRequest& request, System& system, Console&
         for (std::size_t index = next++; index < songs.size(); index = next++) {
             SongOutcome outcome;
             try {
-                outcome = convertOne(songs[index], request.lyrics, system);
+                outcome = convertOne(songs[index], request, system, outputs);
             } catch (const std::bad_alloc&) {
                 outcome = {Result::Failed, "out of memory"};
             }
             report.songDone(songs[index], outcome);
         }
     };
-    const unsigned workers = std::max(1u, std::min<unsigned>(request.jobs, static_cast<unsigned>(songs.size())));
+    // Each song being converted may hold a temporary file.
+    const auto workers = static_cast<unsigned>(
+        std::clamp<std::size_t>(std::min<std::size_t>(request.jobs, MAX_TEMPORARY_FILES), 1, std::max<std::size_t>(songs.size(), 1)));
     std::vector<std::thread> pool;
-    for (unsigned worker = 1; worker < workers; ++worker) pool.emplace_back(work);
+    try {
+        for (unsigned worker = 1; worker < workers; ++worker) pool.emplace_back(work);
+    } catch (const std::system_error&) {
+        // No more threads to be had (a process limit, no room for a stack): those made, and
+        // this one, convert the songs.
+    }
     work();
     for (std::thread& worker : pool) worker.join();
 

@@ -35,8 +35,9 @@ private:
     std::string buffer_;
 };
 
-// A file name as printed: control bytes (which a terminal would obey) as \xHH, every other byte
-// as it is.
+// A file name as printed: what a terminal would obey rather than show (C0 and C1 controls, DEL,
+// marks that turn the text's direction) and bytes that are not UTF-8, each byte as \xHH; every
+// other character as it is.
 std::string printableName(std::string_view name);
 
 }  // namespace meldrix::cli

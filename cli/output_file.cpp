@@ -29,19 +29,32 @@ bool OutputFile::rewrite(std::uint64_t offset, std::span<const std::uint8_t> byt
     return !failed_;
 }
 
-bool OutputFile::commit() {
+bool OutputFile::finish() {
     if (failed_) {
         discard();
         return false;
     }
+    if (!target_.replaceable || finished_) return true;
+    if (!temporary_ && !write({})) return false;  // an empty file still replaces the target
+    if (!system_.close(*temporary_)) {
+        failed_ = true;
+        discard();
+        return false;
+    }
+    finished_ = true;
+    return true;
+}
+
+bool OutputFile::commit() {
+    if (!finish()) return false;
     if (!target_.replaceable) {
         std::optional<OpenFile> direct = system_.openDirect(target_);
         if (!direct) return false;
         const bool written = system_.write(*direct, held_);
         return system_.close(*direct) && written;
     }
-    if (!temporary_ && !write({})) return false;  // an empty file still replaces the target
-    if (!system_.close(*temporary_) || !system_.replace(*temporary_, target_.path)) {
+    if (!system_.replace(*temporary_, target_.path)) {
+        failed_ = true;
         discard();
         return false;
     }

@@ -27,8 +27,12 @@ public:
     bool write(std::span<const std::uint8_t> bytes) override;
     bool rewrite(std::uint64_t offset, std::span<const std::uint8_t> bytes) override;
 
-    // Puts the complete file in place. False if anything failed; the target is then as it was
-    // (a replaceable one) and no temporary file is left.
+    // Makes the bytes written durable and closes the temporary file, ready for commit(). False if
+    // anything failed; the target is then as it was and no temporary file is left.
+    bool finish();
+
+    // Puts the complete file in place (finishing it first if need be). False if anything failed;
+    // the target is then as it was (a replaceable one) and no temporary file is left.
     bool commit();
 
     // Removes the temporary file, if any; the target stays as it was.
@@ -40,6 +44,7 @@ private:
     std::optional<OpenFile> temporary_;
     std::vector<std::uint8_t> held_;  // for a target that is not replaceable
     bool failed_ = false;
+    bool finished_ = false;
 };
 
 }  // namespace meldrix::cli

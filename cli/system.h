@@ -36,13 +36,25 @@ struct OpenFile {
     std::intptr_t signalGuard = -1;  // the system's own note of a temporary file to remove on a signal
 };
 
-// What a name in a folder stands for (symbolic links followed).
-enum class PathKind { Missing, File, Folder, Other };
+// What a name stands for. `Link` only from nameKind(), which does not follow links.
+enum class PathKind { Missing, File, Folder, Link, Other };
 
 struct FolderEntry {
     std::string name;
-    PathKind kind = PathKind::Other;
+    PathKind kind = PathKind::Other;  // symbolic links followed
 };
+
+// A file or folder whatever the names that lead to it: the device and inode on POSIX, the volume
+// serial number and file index on Windows.
+struct FileIdentity {
+    std::uint64_t volume = 0;
+    std::uint64_t index = 0;
+    friend auto operator<=>(const FileIdentity&, const FileIdentity&) = default;
+};
+
+// How many temporary files may be in being at once: a collection never converts more songs at a
+// time.
+inline constexpr unsigned MAX_TEMPORARY_FILES = 256;
 
 class System {
 public:
@@ -75,19 +87,38 @@ public:
     virtual void discard(OpenFile& file) = 0;
 
     // For collections. Every call above and below may be made from several threads at once.
+    // What a path leads to, symbolic links followed; File and Folder only for a disk's own.
     virtual PathKind pathKind(const std::string& path) = 0;
+    // What the last name of a path is itself: Link for a symbolic link (on Windows, any
+    // reparse point), which is not followed.
+    virtual PathKind nameKind(const std::string& path) = 0;
+    // The identity of what a path leads to, links followed; nothing if it cannot be known.
+    virtual std::optional<FileIdentity> identityOf(const std::string& path) = 0;
     // The entries of a folder (not "." and ".."), in no particular order; nothing if it cannot
     // be read.
     virtual std::optional<std::vector<FolderEntry>> listFolder(const std::string& path) = 0;
     // Makes a folder and any missing folders above it; true if it exists afterwards.
     virtual bool makeFolders(const std::string& path) = 0;
-    // Whether the stream is a terminal (which a progress bar may redraw).
-    virtual bool isTerminal(ConsoleStream stream) = 0;
+    // Makes one folder in an existing one; true if it was made or a folder, not a link to one,
+    // is there already.
+    virtual bool makeFolder(const std::string& path) = 0;
+    // The stream's width in columns if it is a terminal (which a progress bar may redraw);
+    // nothing if it is not one.
+    virtual std::optional<unsigned> terminalWidth(ConsoleStream stream) = 0;
 };
 
 // The last name of a path, after its folders ("songs/pop/a.zuno" gives "a.zuno"), as this
 // platform separates them.
 std::string_view fileNameOf(std::string_view path);
+
+// A name in a folder: the folder, this platform's separator unless the folder ends with one,
+// and the name.
+std::string joinPath(std::string_view folder, std::string_view name);
+
+// The name by which a collection opens what lies below a path: on Windows its \\?\ full form,
+// in which a file named like a device (aux.zuno, com1.zuno) is that file and a name may be long;
+// elsewhere the path itself.
+std::string fullPath(const std::string& path);
 
 // This platform's System, for the program.
 std::unique_ptr<System> makeSystem();

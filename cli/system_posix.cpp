@@ -1,6 +1,7 @@
 // The POSIX side of the program's operating-system interface.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,8 +14,11 @@
 #include <utility>
 
 #include "system.h"
+#include "system_testing.h"
 
 namespace meldrix::cli {
+
+void (*testing::betweenNamingAndCreatingTemporary)() = nullptr;
 
 namespace {
 
@@ -28,12 +32,22 @@ struct TemporarySlot {
     std::atomic<bool> armed{false};
     char path[PATH_MAX + 1] = {};
 };
-constexpr std::size_t TEMPORARY_SLOTS = 256;
-TemporarySlot temporarySlots[TEMPORARY_SLOTS];
-static_assert(std::atomic<bool>::is_always_lock_free, "the handler reads the slots");
+TemporarySlot temporarySlots[MAX_TEMPORARY_FILES];
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
+              "the handler reads the slots");
 constexpr int HANDLED_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
+// A file is made in a section that the handler waits for: `creating` counts the threads in it,
+// and once `ending` is set no thread enters it. A thread in the section has the signals blocked,
+// so the handler never runs on a thread it waits for. Whichever of the two comes first, the
+// handler finds every file that will ever be made and removes it.
+std::atomic<bool> ending{false};
+std::atomic<int> creating{0};
+
 extern "C" void removeTemporariesAndEnd(int signalNumber) {
+    ending.store(true);
+    while (creating.load() != 0) {
+    }
     for (TemporarySlot& slot : temporarySlots) {
         if (slot.armed.load(std::memory_order_acquire)) ::unlink(slot.path);
     }
@@ -42,13 +56,40 @@ extern "C" void removeTemporariesAndEnd(int signalNumber) {
     ::raise(signalNumber);
 }
 
+sigset_t handledSignals() {
+    sigset_t signals;
+    sigemptyset(&signals);
+    for (const int signalNumber : HANDLED_SIGNALS) sigaddset(&signals, signalNumber);
+    return signals;
+}
+
+// The section in which a temporary file is named and made; false if the program is ending.
+class CreatingSection {
+public:
+    CreatingSection() {
+        const sigset_t signals = handledSignals();
+        ::pthread_sigmask(SIG_BLOCK, &signals, &previous_);
+        creating.fetch_add(1);
+        open_ = !ending.load();
+    }
+    ~CreatingSection() {
+        creating.fetch_sub(1);
+        ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+    }
+    CreatingSection(const CreatingSection&) = delete;
+    CreatingSection& operator=(const CreatingSection&) = delete;
+    bool open() const { return open_; }
+
+private:
+    sigset_t previous_{};
+    bool open_ = false;
+};
+
 // Claims a slot for a temporary file's name pattern and arms it; nothing when all are taken or
-// the name is too long. The pattern is completed in place by mkostemp (slot.path), which writes
-// the final name before it creates the file: whenever a signal comes, the handler either finds
-// no file under the name it reads or removes the file.
+// the name is too long. The pattern is completed in place by mkostemp (slot.path).
 std::optional<std::size_t> armSlot(const std::string& pattern) {
     if (pattern.size() >= PATH_MAX) return std::nullopt;
-    for (std::size_t index = 0; index < TEMPORARY_SLOTS; ++index) {
+    for (std::size_t index = 0; index < MAX_TEMPORARY_FILES; ++index) {
         TemporarySlot& slot = temporarySlots[index];
         if (slot.claimed.exchange(true, std::memory_order_acquire)) continue;
         std::memcpy(slot.path, pattern.c_str(), pattern.size() + 1);
@@ -59,7 +100,7 @@ std::optional<std::size_t> armSlot(const std::string& pattern) {
 }
 
 void releaseSlot(std::intptr_t index) {
-    if (index < 0 || static_cast<std::size_t>(index) >= TEMPORARY_SLOTS) return;
+    if (index < 0 || static_cast<std::size_t>(index) >= MAX_TEMPORARY_FILES) return;
     TemporarySlot& slot = temporarySlots[index];
     slot.armed.store(false, std::memory_order_release);
     slot.claimed.store(false, std::memory_order_release);
@@ -217,8 +258,11 @@ public:
         // An existing target's permissions, or those of a new file: 0666 less the umask.
         const mode_t mode =
             ::stat(target.path.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : static_cast<mode_t>(0666 & ~umask_);
+        const CreatingSection section;
+        if (!section.open()) return std::nullopt;
         const std::optional<std::size_t> slot = armSlot(temporaryPattern(target.path));
         if (!slot) return std::nullopt;
+        if (testing::betweenNamingAndCreatingTemporary) testing::betweenNamingAndCreatingTemporary();
         char* const path = temporarySlots[*slot].path;
         const int descriptor = ::mkostemp(path, O_CLOEXEC);
         if (descriptor < 0) {
@@ -267,10 +311,18 @@ public:
 
     PathKind pathKind(const std::string& path) override {
         struct stat status {};
-        if (::stat(path.c_str(), &status) != 0) return errno == ENOENT || errno == ENOTDIR ? PathKind::Missing : PathKind::Other;
-        if (S_ISREG(status.st_mode)) return PathKind::File;
-        if (S_ISDIR(status.st_mode)) return PathKind::Folder;
-        return PathKind::Other;
+        return kindOf(::stat(path.c_str(), &status) == 0, status);
+    }
+
+    PathKind nameKind(const std::string& path) override {
+        struct stat status {};
+        return kindOf(::lstat(path.c_str(), &status) == 0, status);
+    }
+
+    std::optional<FileIdentity> identityOf(const std::string& path) override {
+        struct stat status {};
+        if (::stat(path.c_str(), &status) != 0) return std::nullopt;
+        return FileIdentity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
     }
 
     std::optional<std::vector<FolderEntry>> listFolder(const std::string& path) override {
@@ -280,7 +332,7 @@ public:
         while (const dirent* entry = ::readdir(folder)) {
             const std::string name = entry->d_name;
             if (name == "." || name == "..") continue;
-            entries.push_back({name, pathKind(path + "/" + name)});
+            entries.push_back({name, pathKind(joinPath(path, name))});
         }
         ::closedir(folder);
         return entries;
@@ -293,8 +345,17 @@ public:
         return ::mkdir(path.c_str(), 0777) == 0 || (errno == EEXIST && pathKind(path) == PathKind::Folder);
     }
 
-    bool isTerminal(ConsoleStream stream) override {
-        return ::isatty(stream == ConsoleStream::Output ? STDOUT_FILENO : STDERR_FILENO) == 1;
+    bool makeFolder(const std::string& path) override {
+        return ::mkdir(path.c_str(), 0777) == 0 || (errno == EEXIST && nameKind(path) == PathKind::Folder);
+    }
+
+    std::optional<unsigned> terminalWidth(ConsoleStream stream) override {
+        const int descriptor = stream == ConsoleStream::Output ? STDOUT_FILENO : STDERR_FILENO;
+        if (::isatty(descriptor) != 1) return std::nullopt;
+        struct winsize size {};
+        constexpr unsigned USUAL_WIDTH = 80;  // a terminal that does not say
+        if (::ioctl(descriptor, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return USUAL_WIDTH;
+        return size.ws_col;
     }
 
     void discard(OpenFile& file) override {
@@ -308,6 +369,14 @@ public:
     }
 
 private:
+    static PathKind kindOf(bool found, const struct stat& status) {
+        if (!found) return errno == ENOENT || errno == ENOTDIR ? PathKind::Missing : PathKind::Other;
+        if (S_ISREG(status.st_mode)) return PathKind::File;
+        if (S_ISDIR(status.st_mode)) return PathKind::Folder;
+        if (S_ISLNK(status.st_mode)) return PathKind::Link;
+        return PathKind::Other;
+    }
+
     const mode_t umask_;
 };
 
@@ -317,6 +386,14 @@ std::string_view fileNameOf(std::string_view path) {
     const std::size_t slash = path.rfind('/');
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
+
+std::string joinPath(std::string_view folder, std::string_view name) {
+    std::string path(folder);
+    if (!path.empty() && !path.ends_with('/')) path += '/';
+    return path.append(name);
+}
+
+std::string fullPath(const std::string& path) { return path; }
 
 std::unique_ptr<System> makeSystem() { return std::make_unique<PosixSystem>(); }
 
@@ -330,7 +407,7 @@ void prepareProcess() {
     }
     struct sigaction action {};
     action.sa_handler = removeTemporariesAndEnd;
-    sigemptyset(&action.sa_mask);
+    action.sa_mask = handledSignals();
     for (const int signalNumber : HANDLED_SIGNALS) {
         struct sigaction previous {};
         // A signal ignored by whoever started the program stays ignored (nohup, a shell's &).

@@ -36,8 +36,11 @@ private:
         void discard(cli::OpenFile&) override {}
         cli::PathKind pathKind(const std::string&) override { return cli::PathKind::Missing; }
         std::optional<std::vector<cli::FolderEntry>> listFolder(const std::string&) override { return {}; }
+        cli::PathKind nameKind(const std::string&) override { return cli::PathKind::Missing; }
+        std::optional<cli::FileIdentity> identityOf(const std::string&) override { return {}; }
         bool makeFolders(const std::string&) override { return false; }
-        bool isTerminal(cli::ConsoleStream) override { return false; }
+        bool makeFolder(const std::string&) override { return false; }
+        std::optional<unsigned> terminalWidth(cli::ConsoleStream) override { return {}; }
     };
     TextSystem system_;
     cli::Console console_{system_};

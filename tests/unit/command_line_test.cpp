@@ -63,8 +63,11 @@ public:
     std::optional<std::vector<FolderEntry>> listFolder(const std::string& path) override {
         return real_->listFolder(path);
     }
+    PathKind nameKind(const std::string& path) override { return real_->nameKind(path); }
+    std::optional<FileIdentity> identityOf(const std::string& path) override { return real_->identityOf(path); }
     bool makeFolders(const std::string& path) override { return real_->makeFolders(path); }
-    bool isTerminal(ConsoleStream stream) override { return real_->isTerminal(stream); }
+    bool makeFolder(const std::string& path) override { return real_->makeFolder(path); }
+    std::optional<unsigned> terminalWidth(ConsoleStream stream) override { return real_->terminalWidth(stream); }
 
 private:
     bool fails(Call call) { return counts_[static_cast<int>(call)]++ == nth_ && call == failing_; }
