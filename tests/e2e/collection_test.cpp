@@ -2,7 +2,11 @@
 // one line for each song that needs attention and a summary.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
+#include <functional>
+#include <map>
 
 #include "e2e/e2e_support.h"
 #include "support/song_generator.h"
@@ -117,6 +121,271 @@ TEST(Collection, AWrongCommandLineIsStatus2AndTouchesNothing) {
         EXPECT_TRUE(result.out.starts_with(BANNER + c.message + "\nUsage: MELDRIX inputfilename outputfilename\n"))
             << result.out;
         EXPECT_FALSE(std::filesystem::exists(tree.folder / "out")) << c.message;
+    }
+}
+
+// Everything below a folder but `skipped`: each file's bytes, each link's target, each folder.
+// Equal before and after a run, it shows that the run wrote nothing there.
+std::map<std::string, std::string> treeBelow(const std::string& folder, const std::string& skipped = "") {
+    std::map<std::string, std::string> tree;
+    for (auto entry = std::filesystem::recursive_directory_iterator(folder); entry != std::filesystem::end(entry); ++entry) {
+        const std::string name = entry->path().lexically_relative(folder).string();
+        if (!skipped.empty() && name == skipped) {
+            entry.disable_recursion_pending();
+            continue;
+        }
+        if (entry->is_symlink()) {
+            tree[name] = "-> " + std::filesystem::read_symlink(entry->path()).string();
+        } else if (entry->is_regular_file()) {
+            const std::vector<std::uint8_t> bytes = readFile(entry->path());
+            tree[name] = std::string(bytes.begin(), bytes.end());
+        } else {
+            tree[name] = entry->is_directory() ? "folder" : "other";
+        }
+    }
+    return tree;
+}
+
+// What a run left in the output folder: files, and links as "name -> target".
+std::vector<std::string> outputsIn(const std::string& folder) {
+    std::vector<std::string> outputs;
+    for (const auto& [name, content] : treeBelow(folder)) {
+        if (content.starts_with("-> ")) outputs.push_back(name + " " + content);
+        else if (content == "other") outputs.push_back(name + " (not a file)");
+        else if (content != "folder") outputs.push_back(name);
+    }
+    return outputs;
+}
+
+bool anyHiddenBelow(const std::string& folder) {
+    if (!std::filesystem::exists(folder)) return false;
+    for (const auto& [name, content] : treeBelow(folder)) {
+        if (std::filesystem::path(name).filename().string().starts_with(".")) return true;
+    }
+    return false;
+}
+
+// Two good songs, songs/a.zuno and songs/sub/b.zuno, and an empty folder beside them.
+void plantTwoSongs(const TemporaryFolder& folder) {
+    std::filesystem::create_directories(folder / "songs/sub");
+    std::filesystem::create_directories(folder / "elsewhere");
+    writeFile(folder / "songs/a.zuno", songFile(hiLyrics(), oneNote()));
+    std::vector<std::uint8_t> music = oneNote();
+    addMusicRecord(music, 10, 30, 0x00, 0x40, 0x50);
+    writeFile(folder / "songs/sub/b.zuno", songFile(hiLyrics(), music));
+}
+
+void link(const TemporaryFolder& folder, const std::string& target, const std::string& name) {
+    std::filesystem::create_directory_symlink(target, folder / name);
+}
+
+TEST(Collection, NothingBelowTheOutputFolderOrInTheSongTreeTricksARun) {
+    const std::string twoConverted = "2 songs: 2 converted, 0 converted with warnings, 0 failed\n";
+    const std::string oneFailed = "2 songs: 1 converted, 0 converted with warnings, 1 failed\n";
+    // 65 folders below songs: the last is one too deep to search.
+    std::string deep = "songs";
+    for (int level = 0; level <= 64; ++level) deep += "/" + std::to_string(level);
+    struct Case {
+        const char* why;
+        std::function<void(const TemporaryFolder&)> plant;
+        std::vector<std::string> arguments;
+        int exitStatus;
+        std::string report;  // after the banner
+        std::vector<std::string> outputs;
+    };
+    const Case cases[] = {
+        {"links back up the tree: each folder is entered once",
+         [](const TemporaryFolder& f) {
+             link(f, ".", "songs/l1");
+             link(f, ".", "songs/l2");
+             link(f, "..", "songs/sub/up");
+         },
+         {"songs"}, 0,
+         "songs/l1: skipped: the same folder as songs\n"
+         "songs/l2: skipped: the same folder as songs\n"
+         "songs/sub/up: skipped: the same folder as songs\n" + twoConverted,
+         {"a.mid", "sub/b.mid"}},
+        {"a link in the output folder to a folder elsewhere is not followed",
+         [](const TemporaryFolder& f) {
+             std::filesystem::create_directory(f / "out");
+             link(f, "../elsewhere", "out/sub");
+         },
+         {"songs"}, 1, "songs/sub/b.zuno: not converted: the output's folder out/sub is a link\n" + oneFailed,
+         {"a.mid", "sub -> ../elsewhere"}},
+        {"a link in the output folder to a song is not written through",
+         [](const TemporaryFolder& f) {
+             std::filesystem::create_directory(f / "out");
+             std::filesystem::create_symlink("../songs/sub/b.zuno", f / "out/a.mid");
+         },
+         {"songs"}, 1, "songs/a.zuno: not converted: the output out/a.mid is a link\n" + oneFailed,
+         {"a.mid -> ../songs/sub/b.zuno", "sub/b.mid"}},
+        {"a hard link in the output folder to a song is not replaced",
+         [](const TemporaryFolder& f) {
+             std::filesystem::create_directory(f / "out");
+             std::filesystem::create_hard_link(f / "songs/sub/b.zuno", f / "out/a.mid");
+         },
+         {"songs"}, 1, "songs/a.zuno: not converted: the output out/a.mid is one of the songs\n" + oneFailed,
+         {"a.mid", "sub/b.mid"}},
+        {"a named pipe as an output is not opened (which would wait for ever)",
+         [](const TemporaryFolder& f) {
+             std::filesystem::create_directory(f / "out");
+             ASSERT_EQ(::mkfifo((f / "out/a.mid").c_str(), 0644), 0);
+         },
+         {"songs"}, 1, "songs/a.zuno: not converted: the output out/a.mid is not a file\n" + oneFailed,
+         {"a.mid (not a file)", "sub/b.mid"}},
+        {"the same folder named twice is searched once", [](const TemporaryFolder&) {}, {"songs", "./songs/"}, 0,
+         "./songs/: skipped: the same folder as songs\n" + twoConverted, {"a.mid", "sub/b.mid"}},
+        {"a song named and found in its folder is converted once", [](const TemporaryFolder&) {},
+         {"songs/a.zuno", "./songs/"}, 0, twoConverted, {"a.mid", "sub/b.mid"}},
+        {"a link to a song of the tree is that song, converted once",
+         [](const TemporaryFolder& f) { std::filesystem::create_symlink("a.zuno", f / "songs/fav.zuno"); }, {"songs"},
+         0, twoConverted, {"a.mid", "sub/b.mid"}},
+        {"a folder too deep to search is a failure of the run",
+         [deep](const TemporaryFolder& f) {
+             std::filesystem::create_directories(f / deep);
+             writeFile(f / (deep + "/c.zuno"), songFile(hiLyrics(), oneNote()));
+         },
+         {"songs"}, 1,
+         deep + ": not searched: more than 64 folders deep\n" +
+             "2 songs: 2 converted, 0 converted with warnings, 0 failed; 1 folder not searched\n",
+         {"a.mid", "sub/b.mid"}},
+        {"names with C1 controls, direction marks and bytes that are not UTF-8 are escaped",
+         [](const TemporaryFolder& f) {
+             writeFile(f / "songs/bad\xC2\x85\xE2\x80\xAE\xFF.zuno", bytesOf("hello"));
+             writeFile(f / "songs/caf\xC3\xA9.zuno", bytesOf("hello"));
+         },
+         {"songs"}, 1,
+         "songs/bad\\xC2\\x85\\xE2\\x80\\xAE\\xFF.zuno: not converted: the file ends in the lyric section's header: cut short, or not a song file\n"
+         "songs/caf\xC3\xA9.zuno: not converted: the file ends in the lyric section's header: cut short, or not a "
+         "song file\n"
+         "4 songs: 2 converted, 0 converted with warnings, 2 failed\n",
+         {"a.mid", "sub/b.mid"}},
+        {"one song", [](const TemporaryFolder&) {}, {"songs/a.zuno"}, 0,
+         "1 song: 1 converted, 0 converted with warnings, 0 failed\n", {"a.mid"}},
+    };
+    for (const Case& c : cases) {
+        TemporaryFolder folder;
+        plantTwoSongs(folder);
+        c.plant(folder);
+        const std::map<std::string, std::string> before = treeBelow(folder.path(), "out");
+        std::vector<std::string> arguments = {"--out-dir", "out", "-j", "1"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const ProgramResult result = runMeldrix(folder, arguments);
+        EXPECT_EQ(result.exitStatus, c.exitStatus) << c.why;
+        EXPECT_EQ(result.out, BANNER + c.report) << c.why;
+        EXPECT_EQ(outputsIn(folder / "out"), c.outputs) << c.why;
+        EXPECT_FALSE(anyHiddenBelow(folder / "out")) << c.why << ": a temporary file was left";
+        EXPECT_TRUE(treeBelow(folder.path(), "out") == before) << c.why << ": something outside out was written";
+    }
+}
+
+// Runs the program as an ordinary user, whom permissions bind (the tests may run as root), under
+// the process limit given: setpriv and prlimit come with util-linux.
+ProgramResult runAsOrdinaryUser(const TemporaryFolder& folder, std::vector<std::string> arguments,
+                                const std::string& processLimit = "") {
+    std::filesystem::permissions(folder.path(), std::filesystem::perms::all);
+    std::vector<std::string> command;
+    if (!processLimit.empty()) command = {"--nproc=" + processLimit, "--"};
+    if (::geteuid() == 0) {
+        command.insert(command.end(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    }
+    command.push_back(MELDRIX_EXECUTABLE);
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    if (processLimit.empty()) {
+        const std::string program = command.front();
+        command.erase(command.begin());
+        return runProgram(program, command, folder.path());
+    }
+    return runProgram("/usr/bin/prlimit", command, folder.path());
+}
+
+TEST(Collection, AFolderThatCannotBeSearchedIsReportedAndFailsTheRun) {
+    TemporaryFolder folder;
+    plantTwoSongs(folder);
+    std::filesystem::create_directory(folder / "songs/locked");
+    writeFile(folder / "songs/locked/c.zuno", songFile(hiLyrics(), oneNote()));
+    std::filesystem::create_directory(folder / "out");
+    for (const char* path : {"songs", "songs/sub", "out"}) std::filesystem::permissions(folder / path, std::filesystem::perms::all);
+    for (const char* path : {"songs/a.zuno", "songs/sub/b.zuno"}) {
+        std::filesystem::permissions(folder / path, std::filesystem::perms::all);
+    }
+    std::filesystem::permissions(folder / "songs/locked", std::filesystem::perms::none);
+    const ProgramResult result = runAsOrdinaryUser(folder, {"--out-dir", "out", "-j", "1", "songs"});
+    std::filesystem::permissions(folder / "songs/locked", std::filesystem::perms::owner_all);
+    EXPECT_EQ(result.exitStatus, 1) << result.out << result.err;
+    EXPECT_EQ(result.out, BANNER + "songs/locked: cannot be searched\n"
+                                   "2 songs: 2 converted, 0 converted with warnings, 0 failed; 1 folder not searched\n");
+    EXPECT_EQ(outputsIn(folder / "out"), (std::vector<std::string>{"a.mid", "sub/b.mid"}));
+}
+
+TEST(Collection, ThreadsThatCannotBeMadeLeaveTheSongsToThoseThatCould) {
+    TemporaryFolder folder;
+    std::filesystem::create_directory(folder / "songs");
+    std::filesystem::create_directory(folder / "out");
+    std::filesystem::permissions(folder / "songs", std::filesystem::perms::all);
+    std::filesystem::permissions(folder / "out", std::filesystem::perms::all);
+    std::vector<std::string> expected;
+    for (int song = 0; song < 40; ++song) {
+        const std::string name = "song" + std::to_string(song);
+        writeFile(folder / ("songs/" + name + ".zuno"), songFile(hiLyrics(), oneNote()));
+        expected.push_back(name + ".mid");
+    }
+    std::sort(expected.begin(), expected.end());
+    // A process limit of 3: the program's own thread and at most two more.
+    const ProgramResult result = runAsOrdinaryUser(folder, {"--out-dir", "out", "-j", "64", "songs"}, "3");
+    EXPECT_EQ(result.exitStatus, 0) << result.out << result.err;
+    EXPECT_TRUE(result.out.ends_with("40 songs: 40 converted, 0 converted with warnings, 0 failed\n")) << result.out;
+    EXPECT_EQ(outputsIn(folder / "out"), expected);
+}
+
+TEST(Collection, AnyNumberOfJobsWorksBeyondTheTemporaryFilesThatMayBeInBeing) {
+    TemporaryFolder folder;
+    std::filesystem::create_directory(folder / "songs");
+    const std::vector<std::uint8_t> song = songFile(hiLyrics(), oneNote());
+    for (int index = 0; index < 400; ++index) writeFile(folder / ("songs/" + std::to_string(index) + ".zuno"), song);
+    const ProgramResult result = runMeldrix(folder, {"--out-dir", "out", "-j", "9999", "songs"});
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.out, BANNER + "400 songs: 400 converted, 0 converted with warnings, 0 failed\n");
+    EXPECT_EQ(outputsIn(folder / "out").size(), 400u);
+    EXPECT_FALSE(anyHiddenBelow(folder / "out"));
+}
+
+TEST(Collection, ASignalAtAnyMomentOfACollectionLeavesNoTemporaryFile) {
+    TemporaryFolder folder;
+    std::filesystem::create_directory(folder / "songs");
+    const SongRecords records = realisticSong(5, 2000, 6000);
+    const std::vector<std::uint8_t> song = songFile(records.lyrics, records.music);
+    for (int index = 0; index < 150; ++index) writeFile(folder / ("songs/" + std::to_string(index) + ".zuno"), song);
+    const std::map<std::string, std::string> songsBefore = treeBelow(folder / "songs");
+    // Each run is ended at another moment: a delay from 0 to 60 ms, by SIGTERM and by SIGINT.
+    for (int run = 0; run < 24; ++run) {
+        const std::string signal = run % 2 == 0 ? "TERM" : "INT";
+        const std::string delay = "0.0" + std::to_string(run / 4) + std::to_string(run % 10);
+        const ProgramResult result = runProgram(
+            "/bin/bash",
+            {"-c", "set -m; '" MELDRIX_EXECUTABLE "' --out-dir out -j 4 songs > /dev/null & sleep " + delay +
+                       "; kill -" + signal + " $!; wait $!; echo $?"},
+            folder.path());
+        const int status = std::stoi(result.out);
+        EXPECT_TRUE(status == 0 || status == 128 + (signal == "TERM" ? 15 : 2)) << result.out;
+        EXPECT_FALSE(anyHiddenBelow(folder / "out")) << "run " << run << " ended by SIG" << signal << " after " << delay << " s";
+        std::filesystem::remove_all(folder / "out");
+    }
+    EXPECT_TRUE(treeBelow(folder / "songs") == songsBefore);
+}
+
+TEST(Collection, TheProgressBarFitsANarrowTerminal) {
+    SongTree tree;
+    const ProgramResult result = runProgram(
+        "/usr/bin/script",
+        {"-qec", std::string("stty cols 24; '") + MELDRIX_EXECUTABLE + "' --out-dir out -j 1 songs", "/dev/null"},
+        tree.folder.path());
+    const std::string clear = "\r\x1b[K";
+    EXPECT_NE(result.out.find("\n[##########.......] 3/5"), std::string::npos) << result.out;
+    // Every redraw of the bar stays within 23 columns: it never wraps.
+    for (std::size_t at = result.out.find(clear + "["); at != std::string::npos; at = result.out.find(clear + "[", at + 1)) {
+        const std::size_t end = result.out.find_first_of("\r\n", at + clear.size());
+        EXPECT_LE(end - at - clear.size(), 23u) << result.out.substr(at, end - at);
     }
 }
 
