@@ -448,6 +448,27 @@ public:
         forget(file);
     }
 
+    PathKind nameKind(const std::string& path) override {
+        const std::optional<std::wstring> name = widen(path);
+        if (!name || name->empty()) return PathKind::Missing;
+        if (isDevice(*name)) return PathKind::Other;
+        const DWORD attributes = ::GetFileAttributesW(apiPath(*name).c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES) return isMissing(::GetLastError()) ? PathKind::Missing : PathKind::Other;
+        if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return PathKind::Link;
+        return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::Folder : PathKind::File;
+    }
+
+    std::optional<FileIdentity> identityOf(const std::string& path) override {
+        const std::optional<std::wstring> name = widen(path);
+        if (!name || name->empty() || isDevice(*name)) return std::nullopt;
+        const Handle handle(openForQuery(*name));
+        if (!handle.valid()) return std::nullopt;
+        const std::optional<BY_HANDLE_FILE_INFORMATION> information = informationOf(handle.get());
+        if (!information) return std::nullopt;
+        return FileIdentity{information->dwVolumeSerialNumber,
+                            (std::uint64_t{information->nFileIndexHigh} << 32) | information->nFileIndexLow};
+    }
+
     PathKind pathKind(const std::string& path) override {
         const std::optional<std::wstring> name = widen(path);
         if (!name || name->empty()) return PathKind::Missing;
@@ -480,7 +501,7 @@ public:
                 (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::Folder : PathKind::File;
             // A link or a junction: what it leads to.
             if ((found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
-                kind = pathKind(narrow(folder + found.cFileName));
+                kind = pathKind(joinPath(narrow(folder), narrow(entry)));
             entries.push_back({narrow(entry), kind});
         } while (::FindNextFileW(search, &found));
         ::FindClose(search);
@@ -501,9 +522,21 @@ public:
         return pathKind(path) == PathKind::Folder;
     }
 
-    bool isTerminal(ConsoleStream stream) override {
+    bool makeFolder(const std::string& path) override {
+        const std::optional<std::wstring> name = widen(path);
+        if (!name) return false;
+        return ::CreateDirectoryW(apiPath(*name).c_str(), nullptr) ||
+               (::GetLastError() == ERROR_ALREADY_EXISTS && nameKind(path) == PathKind::Folder);
+    }
+
+    std::optional<unsigned> terminalWidth(ConsoleStream stream) override {
         DWORD mode = 0;
-        return ::GetConsoleMode(standardHandle(stream), &mode) != 0;
+        if (!::GetConsoleMode(standardHandle(stream), &mode)) return std::nullopt;
+        CONSOLE_SCREEN_BUFFER_INFO screen{};
+        constexpr unsigned USUAL_WIDTH = 80;  // a console that does not say
+        if (!::GetConsoleScreenBufferInfo(standardHandle(stream), &screen) || screen.srWindow.Right <= screen.srWindow.Left)
+            return USUAL_WIDTH;
+        return static_cast<unsigned>(screen.srWindow.Right - screen.srWindow.Left + 1);
     }
 
 private:
@@ -550,6 +583,36 @@ std::string_view fileNameOf(std::string_view path) {
     // Folders end at "\" or "/"; a drive ("C:name") ends at its colon.
     const std::size_t end = path.find_last_of("\\/:");
     return end == std::string_view::npos ? path : path.substr(end + 1);
+}
+
+std::string joinPath(std::string_view folder, std::string_view name) {
+    std::string path(folder);
+    const bool bareDrive = path.size() == 2 && path[1] == ':';  // "C:name" is in C:'s current folder
+    if (!path.empty() && !bareDrive && path.back() != '\\' && path.back() != '/') path += '\\';
+    return path.append(name);
+}
+
+std::string fullPath(const std::string& path) {
+    const std::optional<std::wstring> wide = widen(path);
+    if (!wide || wide->empty() || startsWith(*wide, L"\\\\?\\") || startsWith(*wide, L"\\\\.\\")) return path;
+    // Windows makes the folders full; the last name is added as it is, since Windows would read
+    // aux.zuno there as the device AUX (and drop a trailing dot or space).
+    std::wstring folder = wide->substr(0, nameStart(*wide));
+    std::wstring name = wide->substr(folder.size());
+    if (name == L"." || name == L"..") {
+        folder = *wide + L"\\";
+        name.clear();
+    }
+    if (folder.empty()) folder = L".\\";
+    const DWORD needed = ::GetFullPathNameW(folder.c_str(), 0, nullptr, nullptr);
+    if (needed == 0) return path;
+    std::wstring full(needed, L'\0');
+    const DWORD length = ::GetFullPathNameW(folder.c_str(), needed, full.data(), nullptr);
+    if (length == 0 || length >= needed) return path;
+    full.resize(length);
+    if (!isSeparator(full.back())) full += L'\\';
+    full += name;
+    return narrow(startsWith(full, L"\\\\") ? L"\\\\?\\UNC\\" + full.substr(2) : L"\\\\?\\" + full);
 }
 
 std::unique_ptr<System> makeSystem() { return std::make_unique<WindowsSystem>(); }

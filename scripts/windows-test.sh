@@ -264,6 +264,53 @@ run linux "$name" --kar --out-dir out -j 2 ./song.zuno songs/
 run windows "$name" --kar --out-dir out -j 2 '.\song.zuno' 'songs\'
 check "--out-dir with a song and a folder, named the Windows way: as on Linux" same_as_linux "$name"
 
+echo "== A collection that Windows' names could trick"
+# Links back up the tree, songs named like devices, two songs whose outputs differ only in letter
+# case (one file to Windows), and the same tree named by its \\?\ path.
+tricky=$runs/windows/tricky
+rm -rf "$tricky"
+mkdir -p "$tricky/songs/sub" "$tricky/other"
+for song in songs/a songs/sub/b other/A songs/aux songs/com1 songs/con songs/prn songs/lpt1 songs/nul; do
+    cp "$songs/twinkle.zuno" "$tricky/$song.zuno"
+done
+mv "$tricky/other/A.zuno" "$tricky/other/A.ZUNO"
+ln -s . "$tricky/songs/l1"
+ln -s .. "$tricky/songs/sub/up"
+"$linux_meldrix" "$songs/twinkle.zuno" "$runs/twinkle.mid" >/dev/null
+# collection_gives NAME EXPECTED_STATUS EXPECTED_TEXT ARGUMENTS...: a run in the tricky folder
+# (out/ made anew) that ends as expected, says exactly the text, and leaves every song's MIDI
+# file, nothing else, and the songs as they were.
+collection_gives() {
+    local status=0 text expected=$3 name=$1 wanted=$2
+    shift 3
+    rm -rf "$tricky/out"
+    text=$(cd "$tricky" && timeout 120 wine "$windows_meldrix" "$@" | tr -d '\r') || status=$?
+    local outputs
+    outputs=$(cd "$tricky/out" && find . -type f | sort | tr '\n' ' ')
+    local wrong=""
+    for output in $outputs; do cmp -s "$tricky/out/$output" "$runs/twinkle.mid" || wrong+=" $output"; done
+    for song in songs/a songs/sub/b songs/aux songs/nul; do
+        cmp -s "$tricky/$song.zuno" "$songs/twinkle.zuno" || wrong+=" $song.zuno"
+    done
+    [[ $status -eq $wanted && "$text" == "$expected" && -z "$wrong" &&
+        "$outputs" == "./a.mid ./aux.mid ./com1.mid ./con.mid ./lpt1.mid ./nul.mid ./prn.mid ./sub/b.mid " ]] ||
+        { echo "  $name: exit status $status; outputs: $outputs; changed:$wrong; the text:"; sed 's/^/    /' <<<"$text"; return 1; }
+}
+banner='ZUNO (TARVIK Karaoke File Format) to MIDI Converter, version 1.0.0
+'
+check "a collection: loops skipped, device names as files, a letter-case clash reported" collection_gives tricky 1 \
+    "$banner
+songs\\l1: skipped: the same folder as songs
+songs\\sub\\up: skipped: the same folder as songs
+other\\A.ZUNO: another song already converts to out\\A.mid
+9 songs: 8 converted, 0 converted with warnings, 1 failed" --out-dir out -j 1 songs other
+long_name="\\\\?\\Z:$(printf '%s' "$tricky" | tr / '\\')\\songs"
+check "a collection named by its \\\\?\\ path: its subfolders searched" collection_gives "tricky \\\\?\\" 0 \
+    "$banner
+$long_name\\l1: skipped: the same folder as $long_name
+$long_name\\sub\\up: skipped: the same folder as $long_name
+8 songs: 8 converted, 0 converted with warnings, 0 failed" --out-dir out -j 2 "$long_name"
+
 echo "== Ctrl+C"
 # The song comes through a pipe that stops after the lyric section: the run waits there with the
 # lyric track in its temporary file, and is interrupted.
