@@ -27,6 +27,23 @@ Start startAfter(int lineBreaks) {
     return lineBreaks == 1 ? Start::NewLine : Start::NewParagraph;
 }
 
+// The Text event of a syllable in the .kar convention. Readers of the convention look at its
+// first byte alone: "/" starts a line, "\" a paragraph, and "@" makes the event a header line
+// ("@T" a title) whose words are not shown. So a syllable without a mark of its own that starts
+// with one of these gets a space before it: readers show the character, now second, as part of
+// the words, a space's width further on, at the syllable's own tick. A space is the same byte
+// in every character set the words may be in and no reader takes it for a mark; a look-alike
+// would need bytes outside ASCII, read differently in each character set, and moving the
+// character onto the syllable before would light it up with that syllable. Behind a mark, the
+// character is the syllable's first and is shown as it is.
+std::string textEventOf(Start start, const std::string& syllable) {
+    if (start == Start::NewLine) return "/" + syllable;
+    if (start == Start::NewParagraph) return "\\" + syllable;
+    const bool looksLikeAMark =
+        !syllable.empty() && (syllable.front() == '/' || syllable.front() == '\\' || syllable.front() == '@');
+    return looksLikeAMark ? " " + syllable : syllable;
+}
+
 // Turns syllables into the track's events. A syllable is written once the next one is known,
 // as its Lyric event ends with the line break that follows it.
 class SyllableWriter {
@@ -50,8 +67,7 @@ public:
 
 private:
     void write(Start next) {
-        const char* mark = heldStart_ == Start::NewLine ? "/" : heldStart_ == Start::NewParagraph ? "\\" : "";
-        const std::string text = mark + heldText_;
+        const std::string text = textEventOf(heldStart_, heldText_);
         std::string lyric = heldText_;
         if (next == Start::NewLine) lyric += LINE_FEED;
         if (next == Start::NewParagraph) lyric += std::string(2, LINE_FEED);

@@ -19,7 +19,9 @@ namespace meldrix {
 // (see LyricClock) form the syllables of that tick; a line break among them (CR, LF or CR LF)
 // ends a syllable and is not part of any. Each syllable is written twice at its tick:
 //   - a Text event in the .kar convention: "/" before a syllable that starts a line, "\" before
-//     one that starts a paragraph (after an empty line), nothing before the song's first;
+//     one that starts a paragraph (after an empty line), nothing before the song's first; a
+//     syllable without such a mark that starts with "/", "\" or "@" (which readers of the
+//     convention would take for a mark) gets a space before it;
 //   - a Lyric event (FF 05), one syllable each as RP-017 recommends: the syllable followed by
 //     LF when a line ends after it, by two when a paragraph does. (RP-017 asks for CR at a
 //     line's end, but TiMidity, which shows Lyric events line by line, breaks lines at LF and

@@ -96,6 +96,26 @@ TEST(Karaoke, AFixtureSongsLinesAndParagraphsReachBothKindsOfPlayer) {
     EXPECT_EQ(trackChunk(files.karaoke, 2), trackChunk(files.plain, 1)) << "the music track is unchanged";
 }
 
+TEST(Karaoke, SyllablesThatStartWithAMarkCharacterReachBothKindsOfPlayerAsWords) {
+    // "@home" opens the song, "@Tevil" and "/or" stand inside its line, "\\back" opens the next.
+    std::vector<std::uint8_t> lyrics;
+    const std::pair<char, std::uint16_t> records[] = {
+        {'@', 10}, {'h', 10}, {'o', 10}, {'m', 10}, {'e', 10}, {'@', 20}, {'T', 20}, {'e', 20}, {'v', 20},
+        {'i', 20}, {'l', 20}, {'/', 30}, {'o', 30}, {'r', 30}, {'\n', 30}, {'\\', 40}, {'b', 40}, {'a', 40},
+        {'c', 40}, {'k', 40}};
+    for (const auto& [character, time] : records) addLyricRecord(lyrics, static_cast<std::uint8_t>(character), time);
+    TemporaryFolder folder;
+    writeFile(folder / "Marks.zuno", songFile(lyrics, oneNote()));
+    const TwoFiles files = convertBothWays(folder, "Marks.zuno");
+
+    for (const KaraokeView& view : {files.strictView, files.midoView}) {
+        EXPECT_EQ(view.titles, std::vector<std::string>{"Marks"});
+        EXPECT_EQ(view.textView, " @home| @Tevil| /or\n\\back");
+        EXPECT_EQ(view.lyricView, "@home|@Tevil|/or\n\\back");
+        EXPECT_EQ(view.syllableTicks, (std::vector<std::int64_t>{10, 20, 30, 40}));
+    }
+}
+
 TEST(Karaoke, TheExampleSongShowsTheLinesItsCharactersSpell) {
     TemporaryFolder folder;
     const TwoFiles files = convertBothWays(folder, EXAMPLE_SONG);

@@ -84,6 +84,47 @@ TEST(KaraokeLyrics, CharactersOfOneTickAreOneSyllableAndLineBreaksBecomeMarks) {
     }
 }
 
+// Readers of the .kar convention look at a Text event's first byte: "/" breaks the line, "\" the
+// paragraph, "@" makes it a header line ("@T" a title) whose words are not shown. A syllable's own
+// "@", "/" or "\" must reach them as words: in a Text event without a mark it follows a space.
+// The Lyric events carry no marks, so they keep the syllables as they are.
+TEST(KaraokeLyrics, SyllablesThatStartWithAMarkCharacterAreShownAsWords) {
+    const KaraokeCase cases[] = {
+        {"@T in the middle of a line is no second title",
+         {{'x', 5}, {'@', 6}, {'T', 6}, {'e', 6}, {'v', 6}, {'i', 6}, {'l', 6}},
+         "x| @Tevil", "x|@Tevil", {5, 6}},
+        {"@ in the middle of a line is no header line: its words are shown",
+         {{'a', 5}, {'t', 5}, {' ', 5}, {'@', 6}, {'h', 6}, {'o', 6}, {'m', 6}, {'e', 6}},
+         "at | @home", "at |@home", {5, 6}},
+        {"the song's first syllable has no mark either",
+         {{'@', 5}, {'T', 5}, {'x', 5}, {'\n', 5}, {'b', 6}},
+         " @Tx\nb", "@Tx\nb", {5, 6}},
+        {"/ and \\ in the middle of a line break nothing",
+         {{'a', 5}, {'n', 5}, {'d', 5}, {'/', 6}, {'o', 6}, {'r', 6}, {'g', 7}, {'o', 7}, {'\\', 8}, {'b', 8}, {'a', 8},
+          {'c', 8}, {'k', 8}},
+         "and| /or|go| \\back", "and|/or|go|\\back", {5, 6, 7, 8}},
+        {"after the mark of a new line or paragraph, the character is the syllable's",
+         {{'a', 5}, {'\n', 5}, {'/', 6}, {'o', 6}, {'r', 6}, {'\n', 6}, {'\n', 6}, {'\\', 7}, {'b', 7}, {'\n', 7},
+          {'@', 8}, {'T', 8}, {'h', 8}, {'o', 8}, {'m', 8}, {'e', 8}},
+         "a\n/or\n\n\\b\n@Thome", "a\n/or\n\n\\b\n@Thome", {5, 6, 7, 8}},
+        {"one-character syllables",
+         {{'x', 5}, {'@', 6}, {'/', 7}, {'\\', 8}, {'\n', 8}, {'@', 9}},
+         "x| @| /| \\\n@", "x|@|/|\\\n@", {5, 6, 7, 8, 9}},
+        {"only the first byte can be taken for a mark: the others stay as they are",
+         {{'a', 5}, {'/', 5}, {'b', 5}, {'c', 6}, {'@', 6}, {'d', 7}, {'\\', 7}, {'\\', 7}},
+         "a/b|c@|d\\\\", "a/b|c@|d\\\\", {5, 6, 7}},
+        {"a song of one syllable, \"@\"", {{'@', 5}}, " @", "@", {5}},
+    };
+    for (const KaraokeCase& c : cases) {
+        const KaraokeView view = readKaraoke(karaokeEvents(c.records, "Song"));
+        EXPECT_TRUE(view.marked) << c.why;
+        EXPECT_EQ(view.titles, std::vector<std::string>{"Song"}) << c.why;
+        EXPECT_EQ(view.textView, c.textView) << c.why;
+        EXPECT_EQ(view.lyricView, c.lyricView) << c.why;
+        EXPECT_EQ(view.syllableTicks, c.ticks) << c.why;
+    }
+}
+
 TEST(KaraokeLyrics, TheHeaderLinesOpenTheFileAndTheWordsTrack) {
     const std::vector<TextEvent> events = karaokeEvents({{'a', 5}}, "Twinkle");
     std::vector<std::string> headerLines;
