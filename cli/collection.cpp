@@ -277,7 +277,8 @@ private:
     // "[####....] done/total", within the terminal's width less its last column (writing there
     // would wrap the line on some terminals and leave the bar behind at every redraw).
     void drawBar() {
-        const std::string count = " " + std::to_string(done_) + "/" + std::to_string(total_);
+        std::string count(1, ' ');
+        count.append(std::to_string(done_)).append(1, '/').append(std::to_string(total_));
         const std::size_t room = *terminalWidth_ > 1 ? *terminalWidth_ - 1 : 0;
         const std::size_t width = room > count.size() + 2 ? std::min(PROGRESS_BAR_WIDTH, room - count.size() - 2) : 0;
         if (width < 4) {
