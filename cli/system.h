@@ -56,11 +56,15 @@ struct FileIdentity {
 // time.
 inline constexpr unsigned MAX_TEMPORARY_FILES = 256;
 
-class System {
+// Where the console text goes.
+class ConsoleWriter {
 public:
-    virtual ~System() = default;
-
+    virtual ~ConsoleWriter() = default;
     virtual void writeConsole(ConsoleStream stream, std::string_view text) = 0;
+};
+
+class System : public ConsoleWriter {
+public:
 
     // The song file for reading; nullptr when it cannot be read (missing, a folder, no permission).
     virtual std::unique_ptr<SongReader> openSong(const std::string& path) = 0;

@@ -4,6 +4,7 @@
 #include <new>
 #include <optional>
 
+#include "convert/convert_song.h"
 #include "convert/karaoke_lyrics.h"
 #include "convert/lyric_conversion.h"
 #include "convert/music_conversion.h"
@@ -30,10 +31,10 @@ struct DecodedPart {
 
 class Run {
 public:
-    Run(SongReader& song, MidiSink& sink, Observer& observer, const Options& options)
-        : song_(song), observer_(observer), options_(options), midi_(sink, options.maxTrackBytes) {}
+    Run(SongReader& song, MidiSink& sink, Observer& observer, const Options& options, std::uint64_t maxTrackBytes)
+        : song_(song), observer_(observer), options_(options), midi_(sink, maxTrackBytes) {}
 
-    Outcome convert() {
+    Outcome::Status convert() {
         const bool karaoke = options_.lyrics == LyricStyle::Karaoke;
         midi_.writeHeader(karaoke ? KARAOKE_TRACK_COUNT : TRACK_COUNT);
         if (karaoke) {
@@ -43,31 +44,31 @@ public:
         }
         {
             const std::optional<DecodedPart> lyrics = readSection(Section::Lyrics);
-            if (!lyrics) return Outcome::Stopped;
+            if (!lyrics) return Outcome::Status::Stopped;
             observer_.stageStarted(Section::Lyrics, Stage::Converting);
             midi_.beginTrack();
             const std::uint64_t records =
                 karaoke ? convertKaraokeLyrics(lyrics->decoded, lyrics->coveredLength, options_.title, midi_, observer_)
                         : convertLyrics(lyrics->decoded, lyrics->coveredLength, midi_, observer_);
-            if (trackTooLong(Section::Lyrics)) return Outcome::Stopped;
+            if (trackTooLong(Section::Lyrics)) return Outcome::Status::Stopped;
             midi_.endTrack();
             observer_.sectionConverted(Section::Lyrics, records);
         }  // the lyric section is no longer needed
         {
             const std::optional<DecodedPart> music = readSection(Section::Music);
-            if (!music) return Outcome::Stopped;
+            if (!music) return Outcome::Status::Stopped;
             observer_.stageStarted(Section::Music, Stage::Converting);
             midi_.beginTrack();
             NoteOffSchedule schedule;
             MusicTrackState state;
             convertMusic(music->decoded, music->coveredLength, midi_, schedule, state, observer_);
-            if (trackTooLong(Section::Music)) return Outcome::Stopped;
+            if (trackTooLong(Section::Music)) return Outcome::Status::Stopped;
             observer_.sectionConverted(Section::Music, state.records);
             flushNoteOffs(midi_, schedule, state, observer_);
-            if (trackTooLong(Section::Music)) return Outcome::Stopped;
+            if (trackTooLong(Section::Music)) return Outcome::Status::Stopped;
             midi_.endTrack();
         }
-        return midi_.finish() ? Outcome::Converted : Outcome::SinkFailed;
+        return midi_.finish() ? Outcome::Status::Converted : Outcome::Status::SinkFailed;
     }
 
     // Why the conversion stopped, once it has.
@@ -157,48 +158,47 @@ private:
     std::span<const std::uint8_t> rest_;
 };
 
-// A conversion's outcome and, when it stopped, why.
-struct Ending {
-    Outcome outcome;
-    std::optional<Stop> stop;
-};
+}  // namespace
 
-Ending convert(SongReader& song, MidiSink& midi, Observer& observer, const Options& options) {
+Outcome convertSong(SongReader& song, MidiSink& midi, Observer& observer, const Options& options,
+                    std::uint64_t maxTrackBytes) {
     try {
-        Run run(song, midi, observer, options);
-        const Outcome outcome = run.convert();
-        return {outcome, run.stopped()};
+        Run run(song, midi, observer, options, maxTrackBytes);
+        const Outcome::Status status = run.convert();
+        return {status, run.stopped()};
     } catch (const std::bad_alloc&) {
         // Everything the run held has been released on the way out.
         const Stop outOfMemory{StopReason::OutOfMemory};
         observer.stopped(outOfMemory);
-        return {Outcome::Stopped, outOfMemory};
+        return {Outcome::Status::Stopped, outOfMemory};
     }
 }
 
-}  // namespace
+Outcome convertSong(std::span<const std::uint8_t> song, std::vector<std::uint8_t>& midi, Observer& observer,
+                    const Options& options, std::uint64_t maxTrackBytes) {
+    midi.clear();
+    SpanReader reader(song);
+    VectorSink sink(midi);
+    const Outcome outcome = convertSong(reader, sink, observer, options, maxTrackBytes);
+    if (!outcome.converted()) {
+        midi.clear();
+        midi.shrink_to_fit();
+    }
+    return outcome;
+}
 
 Outcome convertSong(SongReader& song, MidiSink& midi, Observer& observer, const Options& options) {
-    return convert(song, midi, observer, options).outcome;
+    return convertSong(song, midi, observer, options, MAX_TRACK_BYTES);
 }
 
-Conversion convertSong(std::span<const std::uint8_t> song, Observer& observer, const Options& options) {
-    Conversion result;
-    SpanReader reader(song);
-    VectorSink sink(result.midi);
-    const Ending ending = convert(reader, sink, observer, options);
-    result.outcome = ending.outcome;
-    result.stop = ending.stop;
-    if (!result.converted()) {
-        result.midi.clear();
-        result.midi.shrink_to_fit();
-    }
-    return result;
+Outcome convertSong(std::span<const std::uint8_t> song, std::vector<std::uint8_t>& midi, Observer& observer,
+                    const Options& options) {
+    return convertSong(song, midi, observer, options, MAX_TRACK_BYTES);
 }
 
-Conversion convertSong(std::span<const std::uint8_t> song) {
+Outcome convertSong(std::span<const std::uint8_t> song, std::vector<std::uint8_t>& midi) {
     Observer quiet;
-    return convertSong(song, quiet);
+    return convertSong(song, midi, quiet);
 }
 
 }  // namespace meldrix
