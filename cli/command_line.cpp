@@ -9,7 +9,7 @@
 #include "console.h"
 #include "messages.h"
 #include "song_conversion.h"
-#include "transcript.h"
+#include "messages.h"
 
 namespace meldrix::cli {
 

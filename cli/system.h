@@ -134,4 +134,10 @@ void prepareProcess();
 // The program's arguments after its own name, in UTF-8 whatever the platform's code page.
 std::vector<std::string> commandLineArguments(int argc, char** argv);
 
+namespace test_hooks {
+// Called, when set, by the POSIX side after a temporary file's name is known to the signal
+// handler and before the file is made: a test delivers a signal there.
+extern void (*betweenNamingAndCreatingTemporary)();
+}  // namespace test_hooks
+
 }  // namespace meldrix::cli

@@ -26,7 +26,7 @@
 #include "lzw/decoded_section.h"
 #include "lzw/lzw_decoder.h"
 #include "support/reference_decoder.h"
-#include "transcript.h"
+#include "messages.h"
 
 namespace {
 

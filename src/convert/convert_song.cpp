@@ -13,7 +13,6 @@
 #include "meldrix/meldrix.h"
 #include "midi/midi_file_writer.h"
 #include "songfile/song_file.h"
-#include "songfile/song_layout.h"
 
 namespace meldrix {
 

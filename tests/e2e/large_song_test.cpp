@@ -15,7 +15,7 @@
 #include "e2e/e2e_support.h"
 #include "lzw/lzw_decoder.h"
 #include "meldrix/meldrix.h"
-#include "transcript.h"
+#include "messages.h"
 #include "support/crafted_streams.h"
 #include "support/expected_midi.h"
 #include "support/smf_reader.h"

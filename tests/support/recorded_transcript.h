@@ -4,7 +4,7 @@
 
 #include "console.h"
 #include "system.h"
-#include "transcript.h"
+#include "messages.h"
 
 namespace meldrix::testing {
 

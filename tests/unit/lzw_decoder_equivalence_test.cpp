@@ -18,7 +18,7 @@
 #include "support/lzw_encoder.h"
 #include "support/reference_decoder.h"
 #include "support/song_generator.h"
-#include "transcript.h"
+#include "messages.h"
 
 namespace meldrix {
 namespace {

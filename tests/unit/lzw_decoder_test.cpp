@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "support/lzw_encoder.h"
-#include "transcript.h"
+#include "messages.h"
 
 namespace meldrix {
 namespace {

@@ -1,6 +1,6 @@
 // The console line of each thing a conversion reports: the library's findings and stops are
 // values; these are the words the program gives them.
-#include "transcript.h"
+#include "messages.h"
 
 #include <gtest/gtest.h>
 
