@@ -247,6 +247,7 @@ TEST(WindowsSystem, ACollectionsNamesAreFilesWhateverTheyAreCalled) {
     Folder folder;
     const std::unique_ptr<System> system = makeSystem();
     ASSERT_TRUE(system->makeFolders(folder / "songs"));
+    ASSERT_TRUE(entriesOf(folder / "songs").empty());
     // In its full \\?\ form, a name Windows would read as a device is a file like any other.
     const std::string songs = fullPath(folder / "songs");
     EXPECT_TRUE(songs.starts_with("\\\\?\\")) << songs;
@@ -259,7 +260,8 @@ TEST(WindowsSystem, ACollectionsNamesAreFilesWhateverTheyAreCalled) {
         EXPECT_TRUE(system->identityOf(song)) << name;
         EXPECT_TRUE(system->openSong(song)) << name;
     }
-    EXPECT_EQ(entriesOf(folder / "songs").size(), 5u);
+    EXPECT_EQ(entriesOf(folder / "songs"),
+              (std::vector<std::string>{"aux.zuno", "com1.zuno", "con.zuno", "lpt1.zuno", "nul.zuno"}));
     // One folder under two spellings has one identity; two folders have two.
     ASSERT_TRUE(system->makeFolder(joinPath(songs, "Sub")));
     EXPECT_TRUE(system->makeFolder(joinPath(songs, "Sub")));  // there already
@@ -268,6 +270,10 @@ TEST(WindowsSystem, ACollectionsNamesAreFilesWhateverTheyAreCalled) {
     EXPECT_EQ(system->nameKind(joinPath(songs, "Sub")), PathKind::Folder);
     EXPECT_EQ(system->nameKind(joinPath(songs, "missing")), PathKind::Missing);
     EXPECT_FALSE(system->identityOf(joinPath(songs, "missing")));
+    // Removed by their full names too: by their short ones Windows would try the devices.
+    for (const char* name : {"aux.zuno", "con.zuno", "nul.zuno", "com1.zuno", "lpt1.zuno"}) {
+        EXPECT_TRUE(fs::remove(pathOf(joinPath(songs, name)))) << name;
+    }
 }
 
 TEST(WindowsSystem, NamesPastTheClassicPathLimitWork) {
