@@ -4,7 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_data.h"
-#include "convert/lyric_conversion.h"
+#include "convert/lyric_track.h"
 #include "convert/music_conversion.h"
 #include "convert/note_off_schedule.h"
 #include "lzw/decoded_section.h"

@@ -116,8 +116,8 @@ private:
                  const std::string& fileName) {
         const std::optional<FileIdentity> identity = system_.identityOf(source);
         if (identity && !files_.insert(*identity).second) return;
-        Song song{SongTask{source, outputFolder_, request_.outputFolder, {}, OutputFolders{outputFolder_, request_.outputFolder, folders}},
-                  shown};
+        const OutputFolders below{outputFolder_, request_.outputFolder, folders};
+        Song song{SongTask{source, outputFolder_, request_.outputFolder, {}, below}, shown};
         song.task.options.lyrics = request_.lyrics;
         song.task.options.title = stemOf(fileName);
         for (const std::string& folder : folders) {
