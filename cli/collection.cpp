@@ -1,3 +1,5 @@
+// `MELDRIX --out-dir DIR PATH...`: the songs the paths lead to, found once each, converted on a
+// plain pool of threads, one line for each that needs attention, a summary.
 #include "collection.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The command line read in one place, and the run it asks for.
 #include "command_line.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Every word the program says of a conversion, and the exit status it ends with.
 #include "messages.h"
 
 #include <cinttypes>

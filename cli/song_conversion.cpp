@@ -1,3 +1,5 @@
+// One song file into one MIDI file: the way the program converts, for a single run and for each
+// song of a collection.
 #include "song_conversion.h"
 
 #include <new>
