@@ -68,7 +68,7 @@ public:
         switch (system_.pathKind(full)) {
         case PathKind::File: addSong(full, path, {}, std::string(fileNameOf(path))); break;
         case PathKind::Folder: searchFolder(full, path, {}, 0); break;
-        default: songs_.push_back({SongTask{full, "", "", {}, std::nullopt}, path, Failure::SongUnreadable}); break;
+        default: songs_.push_back({SongTask{full, "", "", {}, std::nullopt, std::nullopt}, path, Failure::SongUnreadable}); break;
         }
     }
 
@@ -119,8 +119,9 @@ private:
         const std::optional<FileIdentity> identity = system_.identityOf(source);
         if (identity && !files_.insert(*identity).second) return;
         const OutputFolders below{outputFolder_, request_.outputFolder, folders};
-        Song song{SongTask{source, outputFolder_, request_.outputFolder, {}, below}, shown};
+        Song song{SongTask{source, outputFolder_, request_.outputFolder, {}, request_.codePage, below}, shown};
         song.task.options.lyrics = request_.lyrics;
+        song.task.options.utf8Words = request_.utf8;
         song.task.options.title = stemOf(fileName);
         for (const std::string& folder : folders) {
             song.task.output = joinPath(song.task.output, folder);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,8 @@ struct CollectionRequest {
     std::string outputFolder;
     std::vector<std::string> paths;  // song files, or folders searched for .zuno files
     LyricStyle lyrics = LyricStyle::CharacterLyrics;
+    std::optional<CodePage> codePage;  // the words' code page, when named
+    bool utf8 = false;                 // the words written as UTF-8
     unsigned jobs = 1;               // songs converted at a time
 };
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <thread>
 
+#include "code_pages.h"
 #include "collection.h"
 #include "console.h"
 #include "messages.h"
@@ -20,13 +21,16 @@ constexpr const char* BANNER = "ZUNO (TARVIK Karaoke File Format) to MIDI Conver
 constexpr const char* USAGE = "Usage: MELDRIX inputfilename outputfilename\n";
 constexpr const char* HELP =
     "Usage: MELDRIX inputfilename outputfilename\n"
-    "       MELDRIX [--kar] inputfilename outputfilename\n"
-    "       MELDRIX [--kar] [-j N] --out-dir DIR PATH...\n"
+    "       MELDRIX [--kar] [--encoding NAME [--utf8]] inputfilename outputfilename\n"
+    "       MELDRIX [--kar] [--encoding NAME [--utf8]] [-j N] --out-dir DIR PATH...\n"
     "\n"
     "Options:\n"
     "  --kar          write a .kar file: the lyrics as karaoke players show them, line by line\n"
     "  --out-dir DIR  convert every song PATH names into DIR: a file, or a folder searched for\n"
     "                 .zuno files, its folders mirrored under DIR (.mid files, .kar with --kar)\n"
+    "  --encoding NAME  the code page of the songs' words (cp1251, shift_jis, tis-620, utf-8, ...):\n"
+    "                 a character of several bytes stays whole, a .kar title is written in it\n"
+    "  --utf8         with --encoding: write the words as UTF-8 rather than the song's own bytes\n"
     "  -j N           with --out-dir: convert N songs at a time (default: one per processor)\n"
     "  -h, --help     show this text\n"
     "  --version      show the version\n";
@@ -38,6 +42,8 @@ struct Request {
     bool karaoke = false;
     bool anyOption = false;
     std::optional<std::string> outputFolder;
+    std::optional<CodePage> codePage;
+    bool utf8 = false;
     unsigned jobs = 0;  // 0: one per processor
     std::vector<std::string> names;
     std::string error;  // what is wrong with it, if anything
@@ -75,6 +81,14 @@ Request parse(const std::vector<std::string>& arguments) {
             request.karaoke = true;
         } else if (argument == "--out-dir" && hasValue) {
             request.outputFolder = arguments[++index];
+        } else if (argument == "--encoding" && hasValue) {
+            request.codePage = codePageNamed(arguments[++index]);
+            if (!request.codePage) {
+                request.error = "Unknown encoding " + arguments[index] + " (known: " + knownCodePageNames() + ")";
+                return request;
+            }
+        } else if (argument == "--utf8") {
+            request.utf8 = true;
         } else if (argument == "-j" && hasValue) {
             const std::optional<unsigned> jobs = positiveNumber(arguments[++index]);
             if (!jobs) {
@@ -83,13 +97,15 @@ Request parse(const std::vector<std::string>& arguments) {
             }
             request.jobs = *jobs;
         } else {
-            request.error = (argument == "--out-dir" || argument == "-j") ? argument + " needs a value"
+            request.error = (argument == "--out-dir" || argument == "-j" || argument == "--encoding") ? argument + " needs a value"
                                                                            : "Unknown option " + argument;
             return request;
         }
     }
     if (request.help || request.version) return request;
-    if (request.outputFolder) {
+    if (request.utf8 && !request.codePage) {
+        request.error = "--utf8 needs --encoding";
+    } else if (request.outputFolder) {
         if (request.names.empty()) request.error = "--out-dir needs at least one song or folder";
     } else if (request.jobs != 0) {
         request.error = "-j goes with --out-dir";
@@ -108,7 +124,8 @@ std::string titleOf(const std::string& path) {
 }
 
 int convertOne(const Request& request, System& system, Console& console) {
-    SongTask task{request.names[0], request.names[1], request.names[1], {}, std::nullopt};
+    SongTask task{request.names[0], request.names[1], request.names[1], {}, request.codePage, std::nullopt};
+    task.options.utf8Words = request.utf8;
     if (request.karaoke) {
         task.options.lyrics = LyricStyle::Karaoke;
         task.options.title = titleOf(task.song);
@@ -148,7 +165,8 @@ int runCommandLine(const std::vector<std::string>& arguments, System& system) {
         if (!request.outputFolder) return convertOne(request, system, console);
         const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
         const LyricStyle lyrics = request.karaoke ? LyricStyle::Karaoke : LyricStyle::CharacterLyrics;
-        return convertCollection({*request.outputFolder, request.names, lyrics, request.jobs != 0 ? request.jobs : processors},
+        return convertCollection({*request.outputFolder, request.names, lyrics, request.codePage, request.utf8,
+                                  request.jobs != 0 ? request.jobs : processors},
                                  system, console);
     } catch (const std::bad_alloc&) {
         // Everything the run held has been released on the way out; no output was touched.

@@ -98,6 +98,10 @@ void Transcript::recordsConverted(Section, std::uint64_t) { console_.print(".");
 
 void Transcript::sectionConverted(Section, std::uint64_t) { console_.print("Done\n"); }
 
+void Transcript::wordsNotInCodePage(std::uint64_t characters) {
+    console_.printf("%" PRIu64 " characters of the words are not in their code page: written as U+FFFD\n", characters);
+}
+
 void Transcript::stopped(const Stop& why) {
     switch (why.reason) {
     case StopReason::EndOfFileInHeader: console_.print("Unexpected end of input file\n"); break;
@@ -141,6 +145,9 @@ std::string damageOf(const SongFacts& facts) {
         parts.push_back(std::to_string(facts.unrecognisedRecords()) + " music records of an unknown kind left out");
     }
     if (facts.oddGaps() != 0) parts.push_back(std::to_string(facts.oddGaps()) + " note endings at odd times");
+    if (facts.wordsNotInCodePage() != 0) {
+        parts.push_back(std::to_string(facts.wordsNotInCodePage()) + " characters of the words not in their code page");
+    }
     return joined(parts);
 }
 
@@ -169,6 +176,7 @@ std::string singleRunEnding(const SongResult& result, const SongTask& task) {
     case Failure::Stopped: return "";  // the stop's own line said why
     case Failure::CannotWrite: return WRITING + ("Cannot write output file " + printableName(task.outputShown) + "\n");
     case Failure::OutOfMemory: return "Out of memory\n";
+    case Failure::NoConverter: return "This system cannot convert the code page " + std::string(task.codePage->name) + "\n";
     default: return printableName(collectionLine(result, SongFacts(), task)) + "\n";  // only in collections
     }
 }
@@ -191,6 +199,7 @@ std::string collectionLine(const SongResult& result, const SongFacts& facts, con
     case Failure::Stopped: return "not converted: " + (result.stop ? stopReasonOf(*result.stop) : std::string());
     case Failure::CannotWrite: return "cannot write " + output;
     case Failure::OutOfMemory: return "out of memory";
+    case Failure::NoConverter: return "not converted: this system cannot convert the code page " + std::string(task.codePage->name);
     }
     return {};
 }

@@ -24,6 +24,7 @@ public:
     void recordFinding(Section section, const RecordFinding& finding) override;
     void recordsConverted(Section section, std::uint64_t count) override;
     void sectionConverted(Section section, std::uint64_t records) override;
+    void wordsNotInCodePage(std::uint64_t characters) override;
     void stopped(const Stop& why) override;
 
 private:

@@ -40,12 +40,19 @@ SongResult convert(const SongTask& task, System& system, Observer& observer, Out
         if (SongResult made = makeFolders(*task.folders, system); made.failure != Failure::None) return made;
         if (const Failure failure = checkInsideFolder(task, system, outputs); failure != Failure::None) return {failure};
     }
+    Options options = task.options;
+    std::unique_ptr<WordsEncoding> encoding;
+    if (task.codePage) {
+        encoding = system.wordsEncoding(*task.codePage);
+        if (!encoding) return {Failure::NoConverter};
+        options.wordsEncoding = encoding.get();
+    }
     const std::unique_ptr<SongReader> song = system.openSong(task.song);
     if (!song) return {Failure::SongUnreadable};
     const std::optional<OutputTarget> target = system.checkOutput(task.output, task.song);
     if (!target) return {Failure::OutputRefused};
     OutputFile file(system, *target);
-    const Outcome outcome = convertSong(*song, file, observer, task.options);
+    const Outcome outcome = convertSong(*song, file, observer, options);
     if (outcome.status == Outcome::Status::Stopped) return {Failure::Stopped, outcome.stop};
     if (outcome.status == Outcome::Status::SinkFailed || !file.finish()) return {Failure::CannotWrite};
     return {outputs.place(system, file, task.output)};

@@ -25,7 +25,8 @@ struct SongTask {
     std::string song;         // opened by this name
     std::string output;       // written by this name
     std::string outputShown;  // and shown by this one
-    Options options;
+    Options options;  // its wordsEncoding is set from codePage
+    std::optional<CodePage> codePage;      // the words' code page, when the user named it
     std::optional<OutputFolders> folders;  // for a song of a collection
 };
 
@@ -43,6 +44,7 @@ enum class Failure {
     Stopped,             // the conversion stopped; SongResult::stop says why
     CannotWrite,         // the MIDI file could not be written or put in place
     OutOfMemory,         // the program ran out of memory around the conversion
+    NoConverter,         // this system cannot convert the words' code page
 };
 
 struct SongResult {

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "code_pages.h"
 #include "meldrix/meldrix.h"
 
 namespace meldrix::cli {
@@ -109,6 +110,10 @@ public:
     // The stream's width in columns if it is a terminal (which a progress bar may redraw);
     // nothing if it is not one.
     virtual std::optional<unsigned> terminalWidth(ConsoleStream stream) = 0;
+
+    // The platform's converter for a code page, for one conversion at a time; nothing if the
+    // platform lacks it.
+    virtual std::unique_ptr<WordsEncoding> wordsEncoding(const CodePage& codePage) = 0;
 };
 
 // The last name of a path, after its folders ("songs/pop/a.zuno" gives "a.zuno"), as this

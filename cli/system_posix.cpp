@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <dirent.h>
+#include <iconv.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -197,6 +199,63 @@ mode_t readUmask() {
     return mask;
 }
 
+// ---- The words' code page, through iconv
+
+class IconvEncoding final : public WordsEncoding {
+public:
+    IconvEncoding(iconv_t toUtf8, iconv_t fromUtf8) : toUtf8_(toUtf8), fromUtf8_(fromUtf8) {}
+    ~IconvEncoding() override {
+        ::iconv_close(toUtf8_);
+        ::iconv_close(fromUtf8_);
+    }
+    IconvEncoding(const IconvEncoding&) = delete;
+    IconvEncoding& operator=(const IconvEncoding&) = delete;
+
+    std::size_t characterLength(std::span<const std::uint8_t> bytes) const override {
+        // The fewest bytes that make one whole character; a byte that starts none is one.
+        for (std::size_t length = 1; length <= bytes.size(); ++length) {
+            std::string converted;
+            if (convert(toUtf8_, bytes.first(length), converted) == 0) return length;
+            if (errno != EINVAL) return 1;  // not a character's start (EINVAL: cut short)
+        }
+        return 1;
+    }
+
+    std::optional<std::string> toUtf8(std::span<const std::uint8_t> character) const override {
+        std::string converted;
+        if (convert(toUtf8_, character, converted) != 0) return std::nullopt;
+        return converted;
+    }
+
+    std::optional<std::string> fromUtf8(std::string_view character) const override {
+        std::string converted;
+        const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(character.data()), character.size());
+        if (convert(fromUtf8_, bytes, converted) != 0) return std::nullopt;
+        return converted;
+    }
+
+private:
+    // Converts the whole input from the converter's first state: 0, or -1 with errno set.
+    static int convert(iconv_t converter, std::span<const std::uint8_t> input, std::string& output) {
+        ::iconv(converter, nullptr, nullptr, nullptr, nullptr);
+        char in[8] = {};
+        if (input.empty() || input.size() > sizeof in) return errno = EILSEQ, -1;
+        std::copy(input.begin(), input.end(), in);
+        char out[32];
+        char* inAt = in;
+        char* outAt = out;
+        std::size_t inLeft = input.size();
+        std::size_t outLeft = sizeof out;
+        if (::iconv(converter, &inAt, &inLeft, &outAt, &outLeft) == static_cast<std::size_t>(-1)) return -1;
+        if (::iconv(converter, nullptr, nullptr, &outAt, &outLeft) == static_cast<std::size_t>(-1)) return -1;
+        output.assign(out, outAt);
+        return 0;
+    }
+
+    iconv_t toUtf8_;
+    iconv_t fromUtf8_;
+};
+
 class PosixSystem final : public System {
 public:
     PosixSystem() : umask_(readUmask()) {}
@@ -365,6 +424,18 @@ public:
             file.temporaryPath.clear();
             releaseSlot(std::exchange(file.signalGuard, -1));
         }
+    }
+
+    std::unique_ptr<WordsEncoding> wordsEncoding(const CodePage& codePage) override {
+        const std::string name(codePage.iconvName);
+        const iconv_t toUtf8 = ::iconv_open("UTF-8", name.c_str());
+        if (toUtf8 == reinterpret_cast<iconv_t>(-1)) return nullptr;
+        const iconv_t fromUtf8 = ::iconv_open(name.c_str(), "UTF-8");
+        if (fromUtf8 == reinterpret_cast<iconv_t>(-1)) {
+            ::iconv_close(toUtf8);
+            return nullptr;
+        }
+        return std::make_unique<IconvEncoding>(toUtf8, fromUtf8);
     }
 
 private:

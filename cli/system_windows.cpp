@@ -267,6 +267,54 @@ private:
     std::optional<std::uint64_t> left_;  // for a file on a disk
 };
 
+// ---- The words' code page, through Windows' own converter
+
+class WindowsEncoding final : public WordsEncoding {
+public:
+    explicit WindowsEncoding(UINT codePage) : codePage_(codePage) {}
+
+    std::size_t characterLength(std::span<const std::uint8_t> bytes) const override {
+        // The fewest bytes that make one whole character; a byte that starts none is one.
+        for (std::size_t length = 1; length <= bytes.size(); ++length) {
+            if (toWide(bytes.first(length))) return length;
+        }
+        return 1;
+    }
+
+    std::optional<std::string> toUtf8(std::span<const std::uint8_t> character) const override {
+        const std::optional<std::wstring> wide = toWide(character);
+        if (!wide) return std::nullopt;
+        return narrow(*wide);
+    }
+
+    std::optional<std::string> fromUtf8(std::string_view character) const override {
+        const std::optional<std::wstring> wide = widen(character);
+        if (!wide || wide->empty()) return std::nullopt;
+        const int size = static_cast<int>(wide->size());
+        BOOL usedDefault = FALSE;
+        // UTF-8 takes neither flags nor a default character.
+        const bool utf8 = codePage_ == CP_UTF8;
+        const DWORD flags = utf8 ? 0 : WC_NO_BEST_FIT_CHARS;
+        BOOL* const defaulted = utf8 ? nullptr : &usedDefault;
+        char out[16];
+        const int length = ::WideCharToMultiByte(codePage_, flags, wide->data(), size, out, sizeof out, nullptr, defaulted);
+        if (length <= 0 || usedDefault) return std::nullopt;
+        return std::string(out, static_cast<std::size_t>(length));
+    }
+
+private:
+    std::optional<std::wstring> toWide(std::span<const std::uint8_t> bytes) const {
+        const auto* text = reinterpret_cast<const char*>(bytes.data());
+        const int size = static_cast<int>(bytes.size());
+        wchar_t wide[8];
+        const int length = ::MultiByteToWideChar(codePage_, MB_ERR_INVALID_CHARS, text, size, wide, 8);
+        if (length <= 0) return std::nullopt;
+        return std::wstring(wide, static_cast<std::size_t>(length));
+    }
+
+    UINT codePage_;
+};
+
 class WindowsSystem final : public System {
 public:
     void writeConsole(ConsoleStream stream, std::string_view text) override {
@@ -548,6 +596,11 @@ public:
         if (!::GetConsoleScreenBufferInfo(standardHandle(stream), &screen) || screen.srWindow.Right <= screen.srWindow.Left)
             return USUAL_WIDTH;
         return static_cast<unsigned>(screen.srWindow.Right - screen.srWindow.Left + 1);
+    }
+
+    std::unique_ptr<WordsEncoding> wordsEncoding(const CodePage& codePage) override {
+        if (!::IsValidCodePage(codePage.windowsNumber)) return nullptr;
+        return std::make_unique<WindowsEncoding>(codePage.windowsNumber);
     }
 
 private:

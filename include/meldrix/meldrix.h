@@ -180,12 +180,14 @@ public:
     std::span<const std::uint8_t> unrecognisedKinds() const { return {kinds_.data(), kindCount_}; }
     bool moreUnrecognisedKinds() const { return moreKinds_; }
     std::uint64_t oddGaps() const { return oddGaps_; }
+    std::uint64_t wordsNotInCodePage() const { return notInCodePage_; }
 
     void streamRead(Section section, std::uint64_t declared, std::uint64_t read) override;
     void decoderFinding(Section section, const DecoderFinding& finding) override;
     void sectionDecoded(Section section, std::uint64_t declared, std::uint64_t produced) override;
     void recordFinding(Section section, const RecordFinding& finding) override;
     void sectionConverted(Section section, std::uint64_t records) override;
+    void wordsNotInCodePage(std::uint64_t characters) override { notInCodePage_ = characters; }
 
 private:
     SectionFacts& facts(Section section) { return section == Section::Lyrics ? lyrics_ : music_; }
@@ -197,6 +199,7 @@ private:
     std::size_t kindCount_ = 0;
     bool moreKinds_ = false;
     std::uint64_t oddGaps_ = 0;
+    std::uint64_t notInCodePage_ = 0;
 };
 
 // The code page of a song's words, as the caller's converter knows it: the library stays plain

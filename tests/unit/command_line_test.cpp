@@ -69,6 +69,7 @@ public:
     bool makeFolders(const std::string& path) override { return real_->makeFolders(path); }
     bool makeFolder(const std::string& path) override { return real_->makeFolder(path); }
     std::optional<unsigned> terminalWidth(ConsoleStream stream) override { return real_->terminalWidth(stream); }
+    std::unique_ptr<WordsEncoding> wordsEncoding(const CodePage& page) override { return real_->wordsEncoding(page); }
 
 private:
     bool fails(Call call) { return counts_[static_cast<int>(call)]++ == nth_ && call == failing_; }
