@@ -15,6 +15,55 @@
 
 namespace {
 
+// Tells the page's script how far a conversion has got, at most every PROGRESS_STEP records:
+// Module.onProgress(section, fraction of that section converted), if the script set it. A big
+// song takes seconds; the page shows this while it waits.
+EM_JS(void, meldrix_report_progress, (int section, double fraction), {
+    if (Module.onProgress) Module.onProgress(section, fraction);
+});
+
+constexpr std::uint64_t PROGRESS_STEP = 1 << 16;
+constexpr std::uint64_t LYRIC_RECORD_BYTES = 4;
+constexpr std::uint64_t MUSIC_RECORD_BYTES = 5;
+
+// Passes everything on to the plain report, and the records converted to the script.
+class ProgressReport final : public meldrix::Observer {
+public:
+    explicit ProgressReport(meldrix::Observer& report) : report_(report) {}
+    void stageStarted(meldrix::Section s, meldrix::Stage stage) override { report_.stageStarted(s, stage); }
+    void lengthRead(meldrix::Section s, meldrix::LengthField field, std::uint32_t value) override {
+        report_.lengthRead(s, field, value);
+    }
+    void streamRead(meldrix::Section s, std::uint64_t declared, std::uint64_t read) override {
+        report_.streamRead(s, declared, read);
+    }
+    void decoderFinding(meldrix::Section s, const meldrix::DecoderFinding& finding) override {
+        report_.decoderFinding(s, finding);
+    }
+    void sectionDecoded(meldrix::Section s, std::uint64_t declared, std::uint64_t produced) override {
+        report_.sectionDecoded(s, declared, produced);
+        const std::uint64_t bytes = declared < produced ? declared : produced;
+        expected_ = bytes / (s == meldrix::Section::Lyrics ? LYRIC_RECORD_BYTES : MUSIC_RECORD_BYTES);
+        reported_ = 0;
+    }
+    void recordFinding(meldrix::Section s, const meldrix::RecordFinding& finding) override {
+        report_.recordFinding(s, finding);
+    }
+    void recordsConverted(meldrix::Section s, std::uint64_t count) override {
+        report_.recordsConverted(s, count);
+        if (count - reported_ < PROGRESS_STEP || expected_ == 0) return;
+        reported_ = count;
+        meldrix_report_progress(s == meldrix::Section::Lyrics ? 0 : 1, static_cast<double>(count) / static_cast<double>(expected_));
+    }
+    void sectionConverted(meldrix::Section s, std::uint64_t records) override { report_.sectionConverted(s, records); }
+    void stopped(const meldrix::Stop& why) override { report_.stopped(why); }
+
+private:
+    meldrix::Observer& report_;
+    std::uint64_t expected_ = 0;
+    std::uint64_t reported_ = 0;
+};
+
 struct WebConversion {
     meldrix::Conversion result;
     // One notice a line: "problem\t<text>" or "stop\t<text>".
@@ -43,7 +92,8 @@ EMSCRIPTEN_KEEPALIVE int meldrix_convert(const std::uint8_t* song, std::size_t s
             options.title = title;
         }
         meldrix::web::PlainReport report;
-        conversion->result = meldrix::convertSong(std::span<const std::uint8_t>(song, size), report, options);
+        ProgressReport progress(report);
+        conversion->result = meldrix::convertSong(std::span<const std::uint8_t>(song, size), progress, options);
         for (const meldrix::web::Notice& notice : report.notices()) {
             conversion->notices += notice.level == meldrix::web::Notice::Level::Stop ? "stop\t" : "problem\t";
             conversion->notices += notice.text;
