@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The browser page's test: builds the page (scripts/web.sh) and the program, serves the page on a
 # free port of 127.0.0.1, and runs tests/web in headless Chromium (Debian's) driven by
-# puppeteer-core (npm): the page must write the program's bytes. Screenshots go to build/web-test.
+# puppeteer-core (npm): the page must write the program's bytes, convert a collection, play a
+# song in its karaoke view, and keep its memory. Screenshots go to build/web-test.
 #   scripts/web-test.sh                 the test
 #   scripts/web-test.sh --update-docs   the test, then the screenshot copied to docs/web-page.png
 set -euo pipefail
@@ -41,5 +42,5 @@ screenshot_to=""
 [[ "${1:-}" == "--update-docs" ]] && mkdir -p docs && screenshot_to="$PWD/docs/web-page.png"
 MELDRIX_PAGE_URL="http://127.0.0.1:$port/" MELDRIX_PROGRAM="$PWD/build/release/MELDRIX" \
     MELDRIX_TEST_OUTPUT="$PWD/$output" MELDRIX_EXAMPLE="$PWD/examples/twinkle.zuno" \
-    MELDRIX_SCREENSHOT_TO="$screenshot_to" node --test tests/web/page.test.mjs
+    MELDRIX_SCREENSHOT_TO="$screenshot_to" node --test tests/web/*.test.mjs
 echo "Screenshots: $output/page.png, $output/page-phone.png"

@@ -88,6 +88,11 @@ export function songPlaying() {
     return song;
 }
 
+// The seconds gone, whole: 2.9 s is still 0:02, as players count.
+function formatElapsed(seconds) {
+    return formatDuration(Math.floor(seconds));
+}
+
 function togglePause() {
     if (!playing) return;
     if (playing.paused) playing.resume();
@@ -103,7 +108,7 @@ function seekTo(seconds) {
 
 function showTime(seconds) {
     if (!seeking) seek.value = String(seconds);
-    elapsed.textContent = formatDuration(seconds);
+    elapsed.textContent = formatElapsed(seconds);
     showWords(seconds / SECONDS_PER_TICK);
 }
 
@@ -149,7 +154,7 @@ playPause.addEventListener('click', togglePause);
 close.addEventListener('click', stopSong);
 seek.addEventListener('input', () => {
     seeking = true;
-    elapsed.textContent = formatDuration(Number(seek.value));
+    elapsed.textContent = formatElapsed(Number(seek.value));
 });
 seek.addEventListener('change', () => {
     seeking = false;

@@ -23,7 +23,7 @@ export class ArchiveNames {
     }
 
     claim(stem, extensions) {
-        const safe = safePath(stem);
+        const safe = this.freeFolders(safePath(stem));
         for (let copy = 1; ; ++copy) {
             const candidate = copy === 1 ? safe : `${safe} (${copy})`;
             const names = extensions.map((extension) => candidate + extension);
@@ -32,6 +32,17 @@ export class ArchiveNames {
                 return candidate;
             }
         }
+    }
+
+    // The stem with each of its folders that has a file's name renamed "folder (2)" and so on.
+    freeFolders(stem) {
+        const parts = stem.split('/');
+        for (let depth = 0; depth < parts.length - 1; ++depth) {
+            const taken = (part) => this.files.has([...parts.slice(0, depth), part].join('/').toLowerCase());
+            const original = parts[depth];
+            for (let copy = 2; taken(parts[depth]); ++copy) parts[depth] = `${original} (${copy})`;
+        }
+        return parts.join('/');
     }
 
     free(name) {

@@ -35,7 +35,13 @@ export async function launchBrowser() {
             '--no-sandbox',
         ],
     });
-    browser.on('disconnected', () => rmSync(profile, { recursive: true, force: true }));
+    browser.on('disconnected', () => {
+        try {
+            rmSync(profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+        } catch {
+            // Chromium may still be writing its last files: the folder is in the temporary one.
+        }
+    });
     return browser;
 }
 
