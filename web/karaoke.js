@@ -98,6 +98,7 @@ function togglePause() {
     if (playing.paused) playing.resume();
     else playing.pause();
     playPause.textContent = playing.paused ? 'Play' : 'Pause';
+    showTime(playing.time);
 }
 
 function seekTo(seconds) {

@@ -77,6 +77,8 @@ export class Playing {
         if (!this.sequencer || this.paused) return;
         this.pausedAt = this.time;
         this.sequencer.pause();
+        // The sequencer releases its notes, whose tails and echo ring on: a pause is silent.
+        this.synth.stopAll(true);
     }
 
     resume() {
