@@ -2,6 +2,7 @@
 // shown on a card with what it holds and what was wrong with it, offered as .mid and .kar files,
 // and counted in a summary that can show only the songs that need attention.
 import { makeCard, addDownload } from './cards.js';
+import { stopSong } from './karaoke.js';
 import { Conversions } from './conversions.js';
 import { fromDrop, fromInput } from './files.js';
 import { makeZip } from './zip.js';
@@ -186,6 +187,7 @@ async function saveAll() {
 
 // Removes every card, releasing its files.
 function clearAll() {
+    stopSong();
     for (const song of songs) {
         for (const file of [song.mid, song.kar]) if (file) URL.revokeObjectURL(file.url);
     }

@@ -137,6 +137,30 @@ describe('names in the zip', () => {
     });
 });
 
+describe('the files of songs cleared away', () => {
+    test('"Clear the list" releases every download, the zip\'s too', async () => {
+        const { page, errors } = await openPage(browser);
+        await chooseFiles(page, [EXAMPLE, writeSongFile('cut-short.zuno', cutShort)]);
+        const downloads = await downloadsInto(browser, path.join(OUTPUT, 'downloads-clear'));
+        await downloads(() => page.click('#download-all'));
+        const urls = await page.evaluate(() => [...document.querySelectorAll('.downloads a')].map((link) => link.href)
+            .concat(document.getElementById('download-all').dataset.url));
+        assert.equal(urls.length, 5);
+        const readable = () => page.evaluate((all) => Promise.all(all.map((url) => fetch(url).then(() => true, () => false))), urls);
+        assert.deepEqual(await readable(), [true, true, true, true, true]);
+        await page.click('#clear');
+        assert.deepEqual(await readable(), [false, false, false, false, false]);
+        assert.equal(await page.$$eval('.song', (cards) => cards.length), 0);
+        assert.equal(await page.$eval('#all', (all) => all.hidden), true);
+        assert.deepEqual(errors, []);
+        await page.close();
+    });
+});
+
+function writeSongFile(name, bytes) {
+    return path.join(makeFolder(`single-${name}`, { [name]: bytes }), name);
+}
+
 // Runs in the page before its scripts: window.longTasks() gives the duration (ms) of every task
 // that held the page's thread 50 ms or more.
 function watchLongTasks() {

@@ -229,6 +229,21 @@ describe('the player\'s controls', () => {
         }
     });
 
+    test('on a phone: touch works and the player fits the screen', async () => {
+        const phone = { width: 360, height: 740, isMobile: true, hasTouch: true, deviceScaleFactor: 2 };
+        const page = (await openPage(browser, phone, listen)).page;
+        await chooseFiles(page, [song()]);
+        await page.tap('.song .player button');
+        await page.waitForFunction(() => !document.getElementById('play-pause').disabled && Number(document.getElementById('seek').value) > 0,
+            { timeout: 30000 });
+        await page.tap('#play-pause');
+        assert.equal(await page.$eval('#play-pause', (button) => button.textContent), 'Play');
+        const widths = await page.evaluate(() => [document.documentElement.scrollWidth, window.innerWidth]);
+        assert.ok(widths[0] <= widths[1], `page ${widths[0]} px wide on a ${widths[1]} px screen`);
+        await page.screenshot({ path: path.join(OUTPUT, 'karaoke-phone.png') });
+        await page.close();
+    });
+
     test('full screen and the keyboard: F, Space, the arrows; the line readable across a room', async () => {
         const { page, errors } = await openWithSong(song());
         await play(page);
