@@ -102,10 +102,9 @@ async function convertOne({ file, path }) {
     ++counts[song.outcome];
     song.card = makeCard(song);
     songs.push(song);
-    results.append(song.card);
     zip = null;
-    showProgress();
-    showSummary();
+    shown.push(song.card);
+    render ??= setTimeout(showCards, RENDER_EVERY_MS);
     return song;
 }
 
@@ -125,6 +124,20 @@ function outputFile(name, bytes, crc) {
     return { name, blob, crc, url: URL.createObjectURL(blob) };
 }
 
+// Cards are shown in groups, at most every RENDER_EVERY_MS: a collection's hundreds of songs do
+// not each make the page lay itself out again.
+const RENDER_EVERY_MS = 50;
+const shown = [];
+let render = null;
+
+function showCards() {
+    clearTimeout(render);
+    render = null;
+    results.append(...shown.splice(0));
+    showProgress();
+    showSummary();
+}
+
 function showProgress() {
     const next = conversions.converting();
     if (run.done < run.given && next && !next.karaoke) showStatus(next.path);
@@ -138,6 +151,7 @@ function showStatus(path, detail = '') {
 }
 
 function finishRun() {
+    showCards();
     delete document.body.dataset.busy;
     progress.hidden = true;
     const count = songs.length;

@@ -1,10 +1,11 @@
 // The page's side of the conversion worker (convert_worker.js): convert(job) resolves to the
-// worker's answer. Two jobs at most are in the worker at once (one converting, one waiting), so
-// a thousand songs do not sit read in its memory together. A worker that dies (its memory gone)
-// fails the songs it held with a plain notice, and a new one takes the next songs.
+// worker's answer. A few jobs at a time are in the worker, enough that it never waits for the
+// page; it reads each song's file only when it converts it, so they hold no song's bytes. A
+// worker that dies (its memory gone) fails the song it was converting with a plain notice, and a
+// new one takes the others.
 import { OUT_OF_MEMORY } from './converter.js';
 
-const IN_WORKER = 2;
+const IN_WORKER = 16;
 
 export class Conversions {
     constructor({ onProgress }) {
@@ -58,14 +59,16 @@ export class Conversions {
         return worker;
     }
 
+    // The song being converted when the worker died is the one that failed; the others waiting
+    // in it go to a new worker.
     fail(worker, message) {
         worker.terminate();
         if (this.worker === worker) this.worker = null;
         const text = /memory/i.test(message) ? OUT_OF_MEMORY : `The converter stopped: ${message}. No MIDI file was made.`;
-        for (const { resolve } of this.inWorker.values()) {
-            resolve({ midi: null, crc: 0, summary: null, notices: [{ level: 'stop', text }] });
-        }
+        const [failed, ...others] = this.inWorker.values();
         this.inWorker.clear();
+        this.waiting.unshift(...others);
+        failed?.resolve({ midi: null, crc: 0, summary: null, notices: [{ level: 'stop', text }] });
         this.pump();
     }
 }

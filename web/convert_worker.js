@@ -18,17 +18,45 @@ const converter = loadConverter({
     },
 });
 
-let queue = Promise.resolve();
+// Reading a file takes the browser a few milliseconds however small it is: the next songs' files
+// are read while one converts, up to READ_AHEAD files or READ_AHEAD_BYTES.
+const READ_AHEAD = 8;
+const READ_AHEAD_BYTES = 64 * 1024 * 1024;
+const jobs = [];
+let converting = false;
+
 self.onmessage = ({ data: job }) => {
-    queue = queue.then(() => convertOne(job));
+    jobs.push(job);
+    readAhead();
+    if (!converting) convertAll();
 };
 
-async function convertOne({ id, file, karaoke, title }) {
+function readAhead() {
+    let bytes = 0;
+    for (const job of jobs.slice(0, READ_AHEAD)) {
+        if (!job.read && job !== jobs[0] && bytes + job.file.size > READ_AHEAD_BYTES) break;
+        bytes += job.file.size;
+        job.read ??= job.file.arrayBuffer();
+        job.read.catch(() => {});  // told when the job converts
+    }
+}
+
+async function convertAll() {
+    converting = true;
+    while (jobs.length > 0) {
+        await convertOne(jobs[0]);
+        jobs.shift();
+        readAhead();
+    }
+    converting = false;
+}
+
+async function convertOne({ id, read, karaoke, title }) {
     current = id;
     lastProgress = performance.now();
     let result;
     try {
-        result = await convertFile(await converter, file, karaoke, title);
+        result = await convertFile(await converter, read, karaoke, title);
     } catch (error) {
         result = { midi: null, crc: 0, summary: null, notices: [{ level: 'stop', text: failure(error) }] };
     }
@@ -36,10 +64,10 @@ async function convertOne({ id, file, karaoke, title }) {
     self.postMessage({ id, type: 'done', ...result }, transfer);
 }
 
-async function convertFile(convert, file, karaoke, title) {
+async function convertFile(convert, read, karaoke, title) {
     let song;
     try {
-        song = new Uint8Array(await file.arrayBuffer());
+        song = new Uint8Array(await read);
     } catch (error) {
         return { midi: null, crc: 0, summary: null, notices: [{ level: 'stop', text: `The file could not be read: ${error.message}` }] };
     }

@@ -27,6 +27,7 @@ const close = document.getElementById('close-player');
 let playing = null;  // the Playing, once started
 let song = null;     // { name, midi, summary, onLine, onEnd }
 let shownLine = null;
+let reportedLine = -1;  // the line the song's card was last told of
 let shownSyllable = -1;
 let timer = 0;
 let seeking = false;  // the progress bar is being dragged: it shows where, not the time
@@ -42,6 +43,7 @@ export async function playSong(next) {
     seek.max = String(song.summary.seconds);
     seek.value = '0';
     shownLine = null;
+    reportedLine = -1;
     shownSyllable = -1;
     showTime(0);
     playPause.textContent = 'Pause';
@@ -139,6 +141,9 @@ function showWords(tick) {
         lineNext.textContent = shown + 1 < count ? lyrics.text.slice(lyrics.lineStarts[shown + 1], lyrics.lineEnds[shown + 1]) : '';
         shownLine = shown;
         shownSyllable = -1;
+    }
+    if (line !== reportedLine) {
+        reportedLine = line;
         song.onLine?.(line);
     }
     const spans = lineNow.children;

@@ -48,9 +48,12 @@ export function summariseMidi(bytes) {
             } else if (status === 0xf0 || status === 0xf7) {
                 reader.skip(reader.variableLength());
             } else {
+                // A channel message: read in place, with no view made (a song has millions).
                 const kind = status >> 4;
-                const data = reader.bytes(kind === 0xc || kind === 0xd ? 1 : 2);
-                if (kind === 0x9 && data[1] > 0) ++notes;
+                const size = kind === 0xc || kind === 0xd ? 1 : 2;
+                reader.need(size);
+                if (kind === 0x9 && bytes[reader.position + 1] > 0) ++notes;
+                reader.position += size;
             }
         }
         reader.position = end;
@@ -130,11 +133,11 @@ class ByteReader {
         return this.position >= this.data.length;
     }
     peek() {
-        this.need(1);
+        if (this.position >= this.data.length) this.need(1);
         return this.data[this.position];
     }
     byte() {
-        this.need(1);
+        if (this.position >= this.data.length) this.need(1);
         return this.data[this.position++];
     }
     bytes(count) {

@@ -58,7 +58,7 @@ async function pageSeconds(browser) {
             if (!started && document.body.dataset.busy) started = performance.now();
             if (!midReady && document.querySelectorAll('.song .downloads a[download$=".mid"]').length === count) midReady = performance.now();
             if (midReady && document.body.dataset.busy === undefined) {
-                resolve({ mid: midReady, done: performance.now(), now: performance.now() });
+                resolve({ started, mid: midReady, done: performance.now() });
                 return;
             }
             requestAnimationFrame(check);
@@ -67,9 +67,9 @@ async function pageSeconds(browser) {
     }), SONGS);
     const given = await page.evaluate(() => performance.now());
     await input.uploadFile(folder);
-    const { mid, done } = await timing;
+    const { started, mid, done } = await timing;
     await page.close();
-    return { mid: (mid - given) / 1000, done: (done - given) / 1000 };
+    return { started: (started - given) / 1000, mid: (mid - given) / 1000, done: (done - given) / 1000 };
 }
 
 const browser = await launchBrowser();
@@ -81,6 +81,7 @@ try {
         program.push(programSeconds());
         const page = await pageSeconds(browser);
         mid.push(page.mid);
+        if (process.env.MELDRIX_BENCH_DETAIL) console.log(`  run ${run + 1}: the page started converting after ${page.started.toFixed(2)} s`);
         done.push(page.done);
     }
     const ratio = median(mid) / median(program);

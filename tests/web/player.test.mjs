@@ -138,6 +138,7 @@ describe('the karaoke view', () => {
         assert.deepEqual(await view(page), {
             now: [['Sing ', 'sung'], ['a ', 'sung'], ['song', 'singing']], next: 'of sixpence', elapsed: '0:02',
         });
+        assert.equal(await page.$eval('.song .player .now', (now) => now.textContent), 'Sing a song', 'the card tells the line too');
         // 4.7 s is tick 276: the second line, at "six" (tick 270).
         await seekTo(page, 4.7);
         assert.deepEqual(await view(page), { now: [['of ', 'sung'], ['six', 'singing'], ['pence', '']], next: '', elapsed: '0:04' });
