@@ -119,8 +119,7 @@ async function addKaraoke(song) {
     zip = null;
 }
 
-function outputFile(name, bytes, crc) {
-    const blob = new Blob([bytes], { type: 'audio/midi' });
+function outputFile(name, blob, crc) {
     return { name, blob, crc, url: URL.createObjectURL(blob) };
 }
 

@@ -16,7 +16,7 @@ export class Conversions {
         this.worker = null;
     }
 
-    // job: { file, karaoke, title, and anything the caller wants back in onProgress }. Resolves to { midi (ArrayBuffer or null), crc, notices, summary }.
+    // job: { file, karaoke, title, and anything the caller wants back in onProgress }. Resolves to { midi (Blob or null), crc, notices, summary }.
     convert(job) {
         return new Promise((resolve) => {
             this.waiting.push({ job: { ...job, id: this.nextId++ }, resolve });

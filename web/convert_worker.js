@@ -2,7 +2,9 @@
 // seconds, and the page must answer its user meanwhile.
 //   in:  { id, file (File or Blob), karaoke, title }
 //   out: { id, type: 'progress', section: 'lyrics' | 'music', fraction }, at most every 0.1 s
-//        { id, type: 'done', midi (ArrayBuffer or null), crc, notices, summary (null for .kar) }
+//        { id, type: 'done', midi (Blob or null), crc, notices, summary (null for .kar) }
+// The MIDI file is made a Blob here: copying 100 MB into one takes the thread that does it a
+// second, which must not be the page's.
 import { OUT_OF_MEMORY, loadConverter } from './converter.js';
 import { summariseMidi } from './midi_summary.js';
 import { crc32 } from './zip.js';
@@ -60,8 +62,7 @@ async function convertOne({ id, read, karaoke, title }) {
     } catch (error) {
         result = { midi: null, crc: 0, summary: null, notices: [{ level: 'stop', text: failure(error) }] };
     }
-    const transfer = result.midi ? [result.midi] : [];
-    self.postMessage({ id, type: 'done', ...result }, transfer);
+    self.postMessage({ id, type: 'done', ...result });
 }
 
 async function convertFile(convert, read, karaoke, title) {
@@ -79,7 +80,7 @@ async function convertFile(convert, read, karaoke, title) {
         const { seconds, notes, lyricLines, lyrics } = summariseMidi(midi);
         summary = { seconds, notes, lines: lyricLines.length, lyrics };
     }
-    return { midi: midi.buffer, crc: crc32(midi), summary, notices };
+    return { midi: new Blob([midi], { type: 'audio/midi' }), crc: crc32(midi), summary, notices };
 }
 
 function failure(error) {
