@@ -28,14 +28,22 @@ function median(values) {
     return sorted[Math.floor(sorted.length / 2)];
 }
 
+// The program's wall time, and its processor time (user + system; bash's `times` gives it): the
+// program flushes each file to the disk, which a busy disk makes the larger part of its time.
 function programSeconds() {
     const out = path.join(OUTPUT, 'bench', 'program');
     rmSync(out, { recursive: true, force: true });
     const start = process.hrtime.bigint();
-    const run = spawnSync(PROGRAM, ['-j', '1', '--out-dir', out, folder], { stdio: 'ignore' });
+    const run = spawnSync('/bin/bash', ['-c', '"$@" >/dev/null 2>&1 || exit 1; times', 'bash', PROGRAM, '-j', '1', '--out-dir', out, folder],
+        { encoding: 'utf8' });
     const seconds = Number(process.hrtime.bigint() - start) / 1e9;
     if (run.status !== 0) throw new Error(`the program failed (${run.status})`);
-    return seconds;
+    // times: the shell's user and system time, then its children's: "0m0.047s 0m0.237s".
+    const [user, system] = run.stdout.trim().split('\n')[1].split(' ').map((value) => {
+        const [, minutes, secs] = /(\d+)m([\d.]+)s/.exec(value);
+        return Number(minutes) * 60 + Number(secs);
+    });
+    return { wall: seconds, processor: user + system };
 }
 
 function watchLongTasks() {
@@ -75,10 +83,13 @@ async function pageSeconds(browser) {
 const browser = await launchBrowser();
 try {
     const program = [];
+    const processor = [];
     const mid = [];
     const done = [];
     for (let run = 0; run < RUNS; ++run) {
-        program.push(programSeconds());
+        const measured = programSeconds();
+        program.push(measured.wall);
+        processor.push(measured.processor);
         const page = await pageSeconds(browser);
         mid.push(page.mid);
         if (process.env.MELDRIX_BENCH_DETAIL) console.log(`  run ${run + 1}: the page started converting after ${page.started.toFixed(2)} s`);
@@ -86,7 +97,7 @@ try {
     }
     const ratio = median(mid) / median(program);
     console.log(`${SONGS} typical songs, median of ${RUNS} runs:`);
-    console.log(`  MELDRIX -j 1 --out-dir: ${median(program).toFixed(2)} s`);
+    console.log(`  MELDRIX -j 1 --out-dir: ${median(program).toFixed(2)} s (processor time ${median(processor).toFixed(2)} s)`);
     console.log(`  the page, every .mid ready: ${median(mid).toFixed(2)} s (${ratio.toFixed(2)} times the program's)`);
     console.log(`  the page, every .mid and .kar ready: ${median(done).toFixed(2)} s`);
 
