@@ -84,6 +84,28 @@ describe('a folder of songs', () => {
         assert.deepEqual(errors, []);
         await page.close();
     });
+
+    test('dropped with a loose song beside it: the folder\'s songs in every subfolder and the loose one', async () => {
+        const folder = makeFolder('dropped', {
+            'good.zuno': readFileSync(EXAMPLE),
+            'sub/deeper/cut-short.zuno': cutShort,
+            'cover.txt': Buffer.from('not .zuno'),
+        });
+        const { page, errors } = await openPage(browser);
+        // Chromium's own drop of files from the system: a folder comes as a directory entry.
+        const session = await page.createCDPSession();
+        const data = { items: [], files: [folder, EXAMPLE], dragOperationsMask: 1 };
+        for (const type of ['dragEnter', 'dragOver', 'drop']) await session.send('Input.dispatchDragEvent', { type, x: 300, y: 60, data });
+        await page.waitForFunction(() => document.querySelectorAll('.song').length === 3);
+        await idle(page);
+        assert.deepEqual(await page.$$eval('.song h2', (names) => names.map((name) => name.textContent)),
+            ['dropped/good.zuno', 'dropped/sub/deeper/cut-short.zuno', 'twinkle.zuno']);
+        assert.equal(await page.$eval('#summary', (summary) => summary.textContent),
+            '2 converted · 1 with problems · 0 not converted · 1 file skipped (not .zuno)');
+        assert.ok((await linkBytes(page, '.mid', 1)).equals(runProgram(path.join(folder, 'sub/deeper/cut-short.zuno')).midi));
+        assert.deepEqual(errors, []);
+        await page.close();
+    });
 });
 
 describe('names in the zip', () => {
