@@ -170,6 +170,7 @@ function showSummary() {
     all.hidden = withFiles < 2;
     downloadAll.textContent = `Download all ${withFiles} songs (.zip)`;
     clear.hidden = songs.length === 0;
+    clear.disabled = document.body.dataset.busy !== undefined;  // the songs converting would come back
 }
 
 // "Download all": the archive is made when asked for, once the .kar files are ready, and kept

@@ -68,12 +68,16 @@ function playerControls(song) {
         now.textContent = index >= 0 ? lineText(song.summary.lyrics, index) : '';
         current = index;
     };
+    let loading = false;
     button.addEventListener('click', async () => {
+        if (loading) return;
         if (songPlaying()?.card === controls) {
             stopSong();
             return;
         }
-        button.textContent = 'Stop';
+        // "Stop" once it plays: the synthesizer and its sounds load on the first play.
+        loading = true;
+        button.textContent = 'Loading…';
         try {
             const midi = new Uint8Array(await song.mid.blob.arrayBuffer());
             await playSong({
@@ -86,9 +90,12 @@ function playerControls(song) {
                     button.textContent = 'Play';
                 },
             });
+            if (songPlaying()?.card === controls) button.textContent = 'Stop';
         } catch (error) {
             button.textContent = 'Play';
             now.textContent = `This browser cannot play it: ${error.message}`;
+        } finally {
+            loading = false;
         }
     });
     return controls;
