@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The browser page's test: builds the page (scripts/web.sh) and the program, serves the page on a
 # free port of 127.0.0.1, and runs tests/web in headless Chromium (Debian's) driven by
-# puppeteer-core (npm): the page must write the program's bytes. Screenshots go to build/web-test.
+# puppeteer-core (npm): the page must write the program's bytes, convert a collection, play a
+# song in its karaoke view, and keep its memory. Screenshots go to build/web-test.
 #   scripts/web-test.sh                 the test
-#   scripts/web-test.sh --update-docs   the test, then the screenshot copied to docs/web-page.png
+#   scripts/web-test.sh --update-docs   the test, then the screenshots copied to docs/web-page.png
+#                                       and docs/web-karaoke.png (the karaoke view, full screen)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 output=build/web-test
@@ -41,5 +43,6 @@ screenshot_to=""
 [[ "${1:-}" == "--update-docs" ]] && mkdir -p docs && screenshot_to="$PWD/docs/web-page.png"
 MELDRIX_PAGE_URL="http://127.0.0.1:$port/" MELDRIX_PROGRAM="$PWD/build/release/MELDRIX" \
     MELDRIX_TEST_OUTPUT="$PWD/$output" MELDRIX_EXAMPLE="$PWD/examples/twinkle.zuno" \
-    MELDRIX_SCREENSHOT_TO="$screenshot_to" node --test tests/web/page.test.mjs
-echo "Screenshots: $output/page.png, $output/page-phone.png"
+    MELDRIX_SCREENSHOT_TO="$screenshot_to" node --test tests/web/*.test.mjs
+[[ -n "$screenshot_to" ]] && cp "$output/karaoke-full-screen.png" docs/web-karaoke.png
+echo "Screenshots: $output/page.png, $output/page-phone.png, $output/karaoke-full-screen.png, $output/karaoke-phone.png"

@@ -16,6 +16,37 @@
 
 namespace {
 
+// Tells the page's script how far a conversion has got, at most every PROGRESS_STEP records:
+// Module.onProgress(section, fraction of that section converted), if the script set it. A big
+// song takes seconds; the page shows this while it waits.
+EM_JS(void, meldrix_report_progress, (int section, double fraction), {
+    if (Module.onProgress) Module.onProgress(section, fraction);
+});
+
+constexpr std::uint64_t PROGRESS_STEP = 1 << 16;
+constexpr std::uint64_t LYRIC_RECORD_BYTES = 4;
+constexpr std::uint64_t MUSIC_RECORD_BYTES = 5;
+
+// The facts of a conversion for its notices, and the records converted told to the script.
+class ProgressReport final : public meldrix::SongFacts {
+public:
+    void sectionDecoded(meldrix::Section s, std::uint64_t declared, std::uint64_t produced) override {
+        SongFacts::sectionDecoded(s, declared, produced);
+        const std::uint64_t bytes = declared < produced ? declared : produced;
+        expected_ = bytes / (s == meldrix::Section::Lyrics ? LYRIC_RECORD_BYTES : MUSIC_RECORD_BYTES);
+        reported_ = 0;
+    }
+    void recordsConverted(meldrix::Section s, std::uint64_t count) override {
+        if (count - reported_ < PROGRESS_STEP || expected_ == 0) return;
+        reported_ = count;
+        meldrix_report_progress(s == meldrix::Section::Lyrics ? 0 : 1, static_cast<double>(count) / static_cast<double>(expected_));
+    }
+
+private:
+    std::uint64_t expected_ = 0;
+    std::uint64_t reported_ = 0;
+};
+
 struct WebConversion {
     meldrix::Outcome outcome;
     std::vector<std::uint8_t> midi;
@@ -44,7 +75,7 @@ EMSCRIPTEN_KEEPALIVE int meldrix_convert(const std::uint8_t* song, std::size_t s
             options.lyrics = meldrix::LyricStyle::Karaoke;
             options.title = title;
         }
-        meldrix::SongFacts facts;
+        ProgressReport facts;
         conversion->outcome =
             meldrix::convertSong(std::span<const std::uint8_t>(song, size), conversion->midi, facts, options);
         for (const meldrix::web::Notice& notice : meldrix::web::noticesOf(facts, conversion->outcome.stop)) {

@@ -9,18 +9,20 @@ const LYRIC = 0x05;
 // The songs' characters are single bytes; windows-1252 shows the Latin-1 ones as they are meant.
 const textDecoder = new TextDecoder('windows-1252');
 
-// Reads a Standard MIDI File. Returns { ticks, seconds, notes, lyricLines, lineTicks }: the tick
-// where the longest track ends, the same in seconds, the note-ons that sound (velocity above 0),
-// the text of the Lyric events split at line breaks (CR, LF or CR LF), and the tick each line
-// starts at.
+// Reads a Standard MIDI File. Returns { ticks, seconds, notes, lyricLines, lineTicks, lyrics }:
+// the tick where the longest track ends, the same in seconds, the note-ons that sound (velocity
+// above 0), the text of the Lyric events split at line breaks (CR, LF or CR LF), the tick each
+// line starts at, and for the karaoke view lyrics = { text, charTicks, lineStarts, lineEnds }:
+// the whole text, the tick of each of its characters, and where each line starts and ends in it.
+// Typed arrays and one string: they cross to the page from a worker in one copy.
 export function summariseMidi(bytes) {
     const reader = new ByteReader(bytes);
     if (reader.text(4) !== 'MThd') throw new Error('not a MIDI file');
     reader.skip(reader.uint32());  // format, track count, division
     let ticks = 0;
     let notes = 0;
-    const lyricBytes = [];
-    const lyricTicks = [];  // the tick of each of lyricBytes
+    const lyricBytes = new GrowingArray(Uint8Array);
+    const lyricTicks = new GrowingArray(Uint32Array);  // the tick of each of lyricBytes
     while (!reader.atEnd()) {
         const type = reader.text(4);
         const length = reader.uint32();
@@ -38,22 +40,36 @@ export function summariseMidi(bytes) {
                 const metaType = reader.byte();
                 const data = reader.bytes(reader.variableLength());
                 if (metaType === LYRIC) {
-                    lyricBytes.push(...data);
-                    lyricTicks.push(...Array.from(data, () => tick));
+                    for (const byte of data) {
+                        lyricBytes.push(byte);
+                        lyricTicks.push(tick);
+                    }
                 }
             } else if (status === 0xf0 || status === 0xf7) {
                 reader.skip(reader.variableLength());
             } else {
+                // A channel message: read in place, with no view made (a song has millions).
                 const kind = status >> 4;
-                const data = reader.bytes(kind === 0xc || kind === 0xd ? 1 : 2);
-                if (kind === 0x9 && data[1] > 0) ++notes;
+                const size = kind === 0xc || kind === 0xd ? 1 : 2;
+                reader.need(size);
+                if (kind === 0x9 && bytes[reader.position + 1] > 0) ++notes;
+                reader.position += size;
             }
         }
         reader.position = end;
         ticks = Math.max(ticks, tick);
     }
-    const { lines, starts } = toLines(textDecoder.decode(new Uint8Array(lyricBytes)));
-    return { ticks, seconds: ticksToSeconds(ticks), notes, lyricLines: lines, lineTicks: starts.map((at) => lyricTicks[at]) };
+    const text = textDecoder.decode(lyricBytes.values());
+    const charTicks = lyricTicks.values();
+    const { lines, starts, ends } = toLines(text);
+    return {
+        ticks,
+        seconds: ticksToSeconds(ticks),
+        notes,
+        lyricLines: lines,
+        lineTicks: starts.map((at) => charTicks[at]),
+        lyrics: { text, charTicks, lineStarts: Uint32Array.from(starts), lineEnds: Uint32Array.from(ends) },
+    };
 }
 
 export function ticksToSeconds(ticks) {
@@ -72,17 +88,40 @@ export function formatDuration(seconds) {
 function toLines(text) {
     const lines = [];
     const starts = [];
+    const ends = [];
     const lineBreak = /\r\n|\r|\n/g;
     let start = 0;
     for (let match; (match = lineBreak.exec(text)) !== null; start = lineBreak.lastIndex) {
         lines.push(text.slice(start, match.index));
         starts.push(start);
+        ends.push(match.index);
     }
     if (start < text.length) {
         lines.push(text.slice(start));
         starts.push(start);
+        ends.push(text.length);
     }
-    return { lines, starts };
+    return { lines, starts, ends };
+}
+
+// An array of numbers that grows by doubling: pushing millions of lyric characters one by one
+// stays linear and compact.
+class GrowingArray {
+    constructor(Type) {
+        this.items = new Type(1024);
+        this.length = 0;
+    }
+    push(value) {
+        if (this.length === this.items.length) {
+            const larger = new this.items.constructor(this.items.length * 2);
+            larger.set(this.items);
+            this.items = larger;
+        }
+        this.items[this.length++] = value;
+    }
+    values() {
+        return this.items.slice(0, this.length);
+    }
 }
 
 class ByteReader {
@@ -94,11 +133,11 @@ class ByteReader {
         return this.position >= this.data.length;
     }
     peek() {
-        this.need(1);
+        if (this.position >= this.data.length) this.need(1);
         return this.data[this.position];
     }
     byte() {
-        this.need(1);
+        if (this.position >= this.data.length) this.need(1);
         return this.data[this.position++];
     }
     bytes(count) {

@@ -1,13 +1,14 @@
 // Plays a converted song in the page with a General MIDI synthesizer (spessasynth_lib, on Web
 // Audio) and a small General MIDI sound set (TimGM6mb). Both are loaded on the first play only:
-// together some 4 MB, which a page that only converts does not need.
+// together some 4 MB, which a page that only converts does not need. One song plays at a time.
+// Tempo is the sequencer's playback rate; key is the synthesizer's key shift, which drum
+// channels (channel 10) ignore, so the drums stay as they are.
 import { Sequencer, WorkletSynthesizer } from './vendor/spessasynth_lib.js';
 
 const SOUND_SET = 'sounds/TimGM6mb.sf3';
 const PROCESSOR = 'vendor/spessasynth_processor.min.js';
 
-let instrument = null;  // a promise of { context, sequencer }
-let stopCurrent = null;
+let instrument = null;  // a promise of { context, synth, sequencer }
 
 async function loadInstrument() {
     const context = new AudioContext();
@@ -18,38 +19,103 @@ async function loadInstrument() {
     if (!response.ok) throw new Error(`the sound set could not be loaded (${response.status})`);
     await synth.soundBankManager.addSoundBank(await response.arrayBuffer(), 'main');
     await synth.isReady;
-    return { context, sequencer: new Sequencer(synth) };
+    return { context, synth, sequencer: new Sequencer(synth) };
 }
 
-// Plays `midi` (Uint8Array) from its start, stopping whatever played before. onTime(seconds) is
-// called as it plays; onEnd() once, when it ends or is stopped. Returns stop().
-export async function play(midi, { onTime, onEnd }) {
-    stopCurrent?.();
+function instrumentReady() {
     instrument ??= loadInstrument().catch((error) => {
         instrument = null;
         throw error;
     });
-    const { context, sequencer } = await instrument;
-    await context.resume();
-    sequencer.loadNewSongList([{ binary: midi.slice().buffer }]);
-    sequencer.currentTime = 0;
-    sequencer.play();
+    return instrument;
+}
 
-    let timer = 0;
-    const stop = () => {
-        if (stopCurrent !== stop) return;
-        stopCurrent = null;
-        clearInterval(timer);
-        sequencer.pause();
-        onEnd();
-    };
-    stopCurrent = stop;
-    let started = false;
-    timer = setInterval(() => {
-        const time = sequencer.currentTime;
-        if (time > 0) started = true;
-        onTime(time);
-        if (started && (sequencer.isFinished || time >= sequencer.duration)) stop();
-    }, 100);
-    return stop;
+// The song playing: start(midi, options) stops the one before. options: { duration (s), rate,
+// key, onEnd }. Its time is the song's own (a tempo of 50 % plays 1 s of it in 2 s).
+export class Playing {
+    static current = null;
+
+    static async start(midi, { duration, rate = 1, key = 0, onEnd }) {
+        Playing.current?.stop();
+        const playing = new Playing(duration, onEnd);
+        Playing.current = playing;
+        const { context, synth, sequencer } = await instrumentReady();
+        if (Playing.current !== playing) return playing;  // another song was started meanwhile
+        await context.resume();
+        playing.synth = synth;
+        playing.sequencer = sequencer;
+        synth.setSystemParameter('keyShift', key);
+        sequencer.loadNewSongList([{ binary: midi.slice().buffer }]);
+        sequencer.playbackRate = rate;
+        sequencer.currentTime = 0;
+        sequencer.play();
+        playing.timer = setInterval(() => playing.checkEnd(), 100);
+        return playing;
+    }
+
+    constructor(duration, onEnd) {
+        this.duration = duration;
+        this.onEnd = onEnd;
+        this.sequencer = null;
+        this.synth = null;
+        this.pausedAt = null;  // the time while paused (a seek while paused moves it)
+        this.started = false;
+        this.stopped = false;
+    }
+
+    get time() {
+        if (!this.sequencer) return 0;
+        if (this.pausedAt !== null) return this.pausedAt;
+        return Math.min(Math.max(this.sequencer.currentTime, 0), this.duration);
+    }
+
+    get paused() {
+        return this.pausedAt !== null;
+    }
+
+    pause() {
+        if (!this.sequencer || this.paused) return;
+        this.pausedAt = this.time;
+        this.sequencer.pause();
+        // The sequencer releases its notes, whose tails and echo ring on: a pause is silent.
+        this.synth.stopAll(true);
+    }
+
+    resume() {
+        if (!this.sequencer || !this.paused) return;
+        const at = this.pausedAt;
+        this.pausedAt = null;
+        this.sequencer.play();
+        this.sequencer.currentTime = at;
+    }
+
+    seek(seconds) {
+        if (!this.sequencer) return;
+        const at = Math.min(Math.max(seconds, 0), this.duration);
+        this.sequencer.currentTime = at;
+        if (this.paused) this.pausedAt = at;
+    }
+
+    set rate(value) {
+        if (this.sequencer) this.sequencer.playbackRate = value;
+    }
+
+    set key(semitones) {
+        this.synth?.setSystemParameter('keyShift', semitones);
+    }
+
+    checkEnd() {
+        const time = this.sequencer.currentTime;
+        if (time > 0) this.started = true;
+        if (!this.paused && this.started && (this.sequencer.isFinished || time >= this.duration)) this.stop();
+    }
+
+    stop() {
+        if (this.stopped) return;
+        this.stopped = true;
+        clearInterval(this.timer);
+        this.sequencer?.pause();
+        if (Playing.current === this) Playing.current = null;
+        this.onEnd?.();
+    }
 }

@@ -1,5 +1,6 @@
 // A zip archive of files stored as they are (no compression: MIDI files are small), for the
-// "download all" link. Names are UTF-8.
+// "download all" button. Names are UTF-8. The archive is a Blob made of the files' own Blobs,
+// so building it copies none of their bytes.
 
 const CRC_TABLE = (() => {
     const table = new Uint32Array(256);
@@ -13,11 +14,12 @@ const CRC_TABLE = (() => {
 
 export function crc32(bytes) {
     let crc = 0xffffffff;
-    for (const byte of bytes) crc = CRC_TABLE[(crc ^ byte) & 0xff] ^ (crc >>> 8);
+    for (let i = 0; i < bytes.length; ++i) crc = CRC_TABLE[(crc ^ bytes[i]) & 0xff] ^ (crc >>> 8);
     return (crc ^ 0xffffffff) >>> 0;
 }
 
-// files: [{ name, bytes: Uint8Array }] with distinct names. Returns the archive's bytes.
+// files: [{ name, blob, crc }] with distinct names, crc the crc32 of the blob's bytes. Returns
+// the archive as a Blob.
 export function makeZip(files, date = new Date()) {
     const encoder = new TextEncoder();
     const time = (date.getHours() << 11) | (date.getMinutes() << 5) | (date.getSeconds() >> 1);
@@ -28,18 +30,18 @@ export function makeZip(files, date = new Date()) {
     let offset = 0;
     for (const file of files) {
         const name = encoder.encode(file.name);
-        const crc = crc32(file.bytes);
+        const size = file.blob.size;
         // The fields a local header and a central directory entry share, from "version needed".
-        const common = [u16(20), u16(UTF8_NAMES), u16(0), u16(time), u16(day), u32(crc),
-            u32(file.bytes.length), u32(file.bytes.length), u16(name.length), u16(0)];
-        local.push(u32(0x04034b50), ...common, name, file.bytes);
+        const common = [u16(20), u16(UTF8_NAMES), u16(0), u16(time), u16(day), u32(file.crc),
+            u32(size), u32(size), u16(name.length), u16(0)];
+        local.push(concat([u32(0x04034b50), ...common, name]), file.blob);
         central.push(u32(0x02014b50), u16(20), ...common, u16(0), u16(0), u16(0), u32(0), u32(offset), name);
-        offset += 30 + name.length + file.bytes.length;
+        offset += 30 + name.length + size;
     }
-    const centralSize = central.reduce((sum, part) => sum + part.length, 0);
-    const end = [u32(0x06054b50), u16(0), u16(0), u16(files.length), u16(files.length), u32(centralSize),
-        u32(offset), u16(0)];
-    return concat([...local, ...central, ...end]);
+    const centralDirectory = concat(central);
+    const end = concat([u32(0x06054b50), u16(0), u16(0), u16(files.length), u16(files.length),
+        u32(centralDirectory.length), u32(offset), u16(0)]);
+    return new Blob([...local, centralDirectory, end], { type: 'application/zip' });
 }
 
 function u16(value) {

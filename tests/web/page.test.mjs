@@ -10,7 +10,7 @@ import { after, before, describe, test } from 'node:test';
 import { lyricBytes, musicBytes, note, section, songFile } from './songs.mjs';
 import {
     EXAMPLE, OUTPUT, PAGE_URL, cardText, chooseFiles, downloadsInto, launchBrowser, linkBytes, midiFacts, mmss,
-    openPage, programWritesKaraoke, runProgram, writeSong,
+    openPage, openWords, programWritesKaraoke, runProgram, writeSong,
 } from './support.mjs';
 
 let browser;
@@ -222,6 +222,7 @@ describe('playing', () => {
     test('Play sounds the song with the line being sung shown and marked; Stop ends it', async () => {
         const { page, errors } = await openPage(browser, undefined, listenToOutput);
         await chooseFiles(page, [EXAMPLE]);
+        await openWords(page);
         await page.click('.song .player button');
         await page.waitForFunction(() => document.querySelector('.song .player button').textContent === 'Stop', { timeout: 30000 });
         // The second line starts 8 quarter notes in (216 ticks, about 3.7 s).

@@ -1,7 +1,8 @@
 // What the page's tests share: the browser, downloads, the program's own conversion, and
 // mido's reading of a MIDI file.
 import { execFileSync, spawnSync } from 'node:child_process';
-import { mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import puppeteer from 'puppeteer-core';
@@ -20,13 +21,28 @@ export const EXAMPLE = required('MELDRIX_EXAMPLE');
 const CHROMIUM = process.env.CHROMIUM || '/usr/bin/chromium';
 const FACTS = path.join(path.dirname(new URL(import.meta.url).pathname), 'midi_facts.py');
 
+// Chromium with a fresh profile that reaches for nothing on the network by itself.
 export async function launchBrowser() {
-    return puppeteer.launch({
+    const profile = mkdtempSync(path.join(os.tmpdir(), 'meldrix-chromium-'));
+    const browser = await puppeteer.launch({
         executablePath: CHROMIUM,
         headless: true,
-        // Running as root in a container: Chromium's sandbox needs user namespaces it may lack.
-        args: ['--no-sandbox', '--disable-dev-shm-usage'],
+        userDataDir: profile,
+        args: [
+            '--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+            '--disable-component-update', '--disable-sync', '--disable-dev-shm-usage',
+            // Running as root in a container: Chromium's sandbox needs user namespaces it may lack.
+            '--no-sandbox',
+        ],
     });
+    browser.on('disconnected', () => {
+        try {
+            rmSync(profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+        } catch {
+            // Chromium may still be writing its last files: the folder is in the temporary one.
+        }
+    });
+    return browser;
 }
 
 // A fresh page on the converter, with every request it makes recorded in `requests`;
@@ -43,16 +59,30 @@ export async function openPage(browser, viewport = { width: 1000, height: 900 },
     return { page, requests, errors };
 }
 
-// Gives files to the page's file input and waits until each has its card.
-export async function chooseFiles(page, files) {
+// Gives files to the page's file input and waits until each has its card and the page has
+// finished (its .kar files made too).
+export async function chooseFiles(page, files, { timeout = 30000 } = {}) {
     const before = await page.$$eval('.song', (cards) => cards.length);
     const input = await page.$('#songs');
     await input.uploadFile(...files);
-    await page.waitForFunction((count) => document.querySelectorAll('.song').length === count, {}, before + files.length);
+    await page.waitForFunction((count) => document.querySelectorAll('.song').length === count, { timeout }, before + files.length);
+    await idle(page, timeout);
 }
 
-// What the last card (or the given one) shows.
+// Waits until the page has no conversion left to do.
+export async function idle(page, timeout = 30000) {
+    await page.waitForFunction(() => document.body.dataset.busy === undefined, { timeout });
+}
+
+// Opens the words of every card that has them (they are made when first opened).
+export async function openWords(page) {
+    await page.$$eval('.song details.words', (all) => all.forEach((words) => { words.open = true; }));
+    await page.waitForFunction(() => [...document.querySelectorAll('.song details.words')].every((words) => words.querySelector('.lyrics')));
+}
+
+// What the last card (or the given one) shows, its words opened.
 export async function cardText(page, index = -1) {
+    await openWords(page);
     return page.$$eval('.song', (cards, at) => {
         const card = cards.at(at);
         const fact = (term) =>

@@ -1,0 +1,338 @@
+// The page with a collection: a folder of songs (a damaged one, a file that is not a song, a file
+// that is not .zuno), the summary and the filter, the zip's names for songs of one name and for
+// names that look like paths or markup, a big song converting while the page answers, and the
+// browser's memory over three batches of 500 songs.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+
+import { lyricBytes, musicBytes, note, section, songFile, songOfSize } from './songs.mjs';
+import {
+    EXAMPLE, OUTPUT, PROGRAM, cardText, chooseFiles, downloadsInto, idle, launchBrowser, linkBytes, openPage,
+    programWritesKaraoke, runProgram,
+} from './support.mjs';
+
+let browser;
+before(async () => {
+    browser = await launchBrowser();
+});
+after(async () => {
+    await browser?.close();
+});
+
+// A fresh folder under the test output holding `files` ({ relative path: bytes }).
+function makeFolder(name, files) {
+    const folder = path.join(OUTPUT, 'folders', name);
+    rmSync(folder, { recursive: true, force: true });
+    for (const [relative, bytes] of Object.entries(files)) {
+        mkdirSync(path.dirname(path.join(folder, relative)), { recursive: true });
+        writeFileSync(path.join(folder, relative), bytes);
+    }
+    return folder;
+}
+
+// The names in a zip file and its files extracted into a fresh folder, as Python reads them.
+function unzip(zipFile, into) {
+    rmSync(into, { recursive: true, force: true });
+    execFileSync('/usr/bin/python3', ['-m', 'zipfile', '-e', zipFile, into]);
+    return JSON.parse(execFileSync('/usr/bin/python3', ['-c',
+        'import json, sys, zipfile; print(json.dumps(zipfile.ZipFile(sys.argv[1]).namelist()))', zipFile], { encoding: 'utf8' }));
+}
+
+const lyrics = lyricBytes('La la la\n');
+const tenNotes = musicBytes(Array.from({ length: 10 }, (_, step) => note(step)));
+const cutShort = (() => {
+    const whole = songFile(section(lyrics), section(tenNotes));
+    return whole.subarray(0, whole.length - 54);
+})();
+
+describe('a folder of songs', () => {
+    test('its .zuno files in every subfolder convert; the summary counts them; the filter shows the ones that need attention; the zip keeps the folders', async () => {
+        const folder = makeFolder('collection', {
+            'good.zuno': readFileSync(EXAMPLE),
+            'sub/cut-short.zuno': cutShort,
+            'notes.zuno': Buffer.from('These are my notes, not a song.\n'),
+            'cover.txt': Buffer.from('not a song either, and not .zuno'),
+        });
+        const { page, errors } = await openPage(browser);
+        await (await page.$('#folder')).uploadFile(folder);
+        await page.waitForFunction(() => document.querySelectorAll('.song').length === 3);
+        await idle(page);
+        assert.deepEqual(await page.$$eval('.song h2', (names) => names.map((name) => name.textContent)),
+            ['collection/good.zuno', 'collection/notes.zuno', 'collection/sub/cut-short.zuno']);
+        assert.equal(await page.$eval('#summary', (summary) => summary.textContent),
+            '1 converted · 1 with problems · 1 not converted · 1 file skipped (not .zuno)');
+        assert.equal((await cardText(page, 1)).outcome, 'Not converted:');
+        assert.equal(runProgram(path.join(folder, 'notes.zuno')).status, 1, 'the program does not convert it either');
+        assert.ok((await linkBytes(page, '.mid', 2)).equals(runProgram(path.join(folder, 'sub/cut-short.zuno')).midi));
+
+        const shown = () => page.$$eval('.song', (cards) => cards.filter((card) => card.getClientRects().length > 0)
+            .map((card) => card.querySelector('h2').textContent));
+        await page.click('#attention');
+        assert.deepEqual(await shown(), ['collection/notes.zuno', 'collection/sub/cut-short.zuno']);
+        await page.click('#attention');
+        assert.equal((await shown()).length, 3);
+
+        const downloads = path.join(OUTPUT, 'downloads-folder');
+        const download = await downloadsInto(browser, downloads);
+        const zip = await download(() => page.click('#download-all'));
+        const names = unzip(path.join(downloads, zip.name), path.join(downloads, 'unzipped'));
+        assert.deepEqual(names.sort(), ['collection/good.kar', 'collection/good.mid', 'collection/sub/cut-short.kar', 'collection/sub/cut-short.mid']);
+        assert.ok(readFileSync(path.join(downloads, 'unzipped/collection/good.mid')).equals(runProgram(EXAMPLE).midi));
+        assert.deepEqual(errors, []);
+        await page.close();
+    });
+
+    test('dropped with a loose song beside it: the folder\'s songs in every subfolder and the loose one', async () => {
+        const folder = makeFolder('dropped', {
+            'good.zuno': readFileSync(EXAMPLE),
+            'sub/deeper/cut-short.zuno': cutShort,
+            'cover.txt': Buffer.from('not .zuno'),
+        });
+        const { page, errors } = await openPage(browser);
+        // Chromium's own drop of files from the system: a folder comes as a directory entry.
+        const session = await page.createCDPSession();
+        const data = { items: [], files: [folder, EXAMPLE], dragOperationsMask: 1 };
+        for (const type of ['dragEnter', 'dragOver', 'drop']) await session.send('Input.dispatchDragEvent', { type, x: 300, y: 60, data });
+        await page.waitForFunction(() => document.querySelectorAll('.song').length === 3);
+        await idle(page);
+        assert.deepEqual(await page.$$eval('.song h2', (names) => names.map((name) => name.textContent)),
+            ['dropped/good.zuno', 'dropped/sub/deeper/cut-short.zuno', 'twinkle.zuno']);
+        assert.equal(await page.$eval('#summary', (summary) => summary.textContent),
+            '2 converted · 1 with problems · 0 not converted · 1 file skipped (not .zuno)');
+        assert.ok((await linkBytes(page, '.mid', 1)).equals(runProgram(path.join(folder, 'sub/deeper/cut-short.zuno')).midi));
+        assert.deepEqual(errors, []);
+        await page.close();
+    });
+});
+
+describe('names in the zip', () => {
+    test('made safe and unique', async () => {
+        const { page } = await openPage(browser);
+        const cases = await page.evaluate(async () => {
+            const { safePath, ArchiveNames } = await import('./zip_names.js');
+            const safe = ['../../etc/passwd', '/abs/song', 'C:\\Windows\\Temp\\abs', 'a\u0000b\u001fc\u007f', '..', './a/./b', 'a//b', '<b>x</b>']
+                .map((name) => safePath(name));
+            const names = new ArchiveNames();
+            const both = ['.mid', '.kar'];
+            const claimed = [['a', both], ['A', both], ['a (2)', both], ['dup/a', both], ['x', ['.mid']], ['x.mid/y', both], ['X.MID/z', both]]
+                .map(([stem, extensions]) => names.claim(stem, extensions));
+            return { safe, claimed };
+        });
+        assert.deepEqual(cases.safe, ['etc/passwd', 'abs/song', 'C__Windows_Temp_abs', 'a_b_c_', '_', 'a/b', 'a/b', '<b>x</b>']);
+        // "x.mid" is a file: the folder of that name becomes "x.mid (2)".
+        assert.deepEqual(cases.claimed, ['a', 'A (2)', 'a (2) (2)', 'dup/a', 'x', 'x.mid (2)/y', 'X.MID (2)/z']);
+        await page.close();
+    });
+
+    test('songs of one name, and names that look like paths, markup or other scripts, all reach the zip', async () => {
+        // Each song differs from the others, so each extracted file tells which song it is.
+        const names = ['one/a.zuno', 'two/a.zuno', 'a (2).zuno', 'C:\\Windows\\Temp\\abs.zuno', '<img src=x onerror=alert(1)>.zuno',
+            '\u0001bell.zuno', 'песня 歌.zuno'];
+        const folder = makeFolder('names', Object.fromEntries(names.map((name, index) => [name, songOfSize(40 + index, 20, index + 1)])));
+        const files = names.map((name) => path.join(folder, name));
+        const { page, errors } = await openPage(browser);
+        await chooseFiles(page, files);
+        assert.deepEqual(await page.$$eval('.song h2', (all) => all.map((name) => name.textContent)), names.map((name) => path.basename(name)));
+        assert.equal(await page.$$eval('#results img', (images) => images.length), 0, 'a name is text, never markup');
+
+        const downloads = path.join(OUTPUT, 'downloads-names');
+        const download = await downloadsInto(browser, downloads);
+        const zip = await download(() => page.click('#download-all'));
+        const unzipped = path.join(downloads, 'unzipped');
+        const entries = unzip(path.join(downloads, zip.name), unzipped);
+        assert.equal(entries.length, 2 * names.length);
+        assert.equal(new Set(entries.map((entry) => entry.toLowerCase())).size, entries.length, 'no two names alike');
+        for (const entry of entries) {
+            assert.doesNotMatch(entry, /^\/|(^|\/)\.\.(\/|$)|[\\:\u0000-\u001f]/, entry);
+        }
+        assert.ok(entries.includes('a.mid') && entries.includes('a (2).mid') && entries.includes('a (2) (2).mid'), entries.join(', '));
+        assert.ok(entries.includes('C__Windows_Temp_abs.mid'), entries.join(', '));
+        // Every song's .mid is in the zip: the program's bytes, each once.
+        const extracted = entries.filter((entry) => entry.endsWith('.mid')).map((entry) => readFileSync(path.join(unzipped, entry)).toString('base64')).sort();
+        const program = files.map((file) => runProgram(file).midi.toString('base64')).sort();
+        assert.deepEqual(extracted, program);
+        assert.deepEqual(errors, []);
+        await page.close();
+    });
+});
+
+describe('the files of songs cleared away', () => {
+    test('"Clear the list" releases every download, the zip\'s too', async () => {
+        const { page, errors } = await openPage(browser);
+        await chooseFiles(page, [EXAMPLE, writeSongFile('cut-short.zuno', cutShort)]);
+        const downloads = await downloadsInto(browser, path.join(OUTPUT, 'downloads-clear'));
+        await downloads(() => page.click('#download-all'));
+        const urls = await page.evaluate(() => [...document.querySelectorAll('.downloads a')].map((link) => link.href)
+            .concat(document.getElementById('download-all').dataset.url));
+        assert.equal(urls.length, 5);
+        const readable = () => page.evaluate((all) => Promise.all(all.map((url) => fetch(url).then(() => true, () => false))), urls);
+        assert.deepEqual(await readable(), [true, true, true, true, true]);
+        await page.click('#clear');
+        assert.deepEqual(await readable(), [false, false, false, false, false]);
+        assert.equal(await page.$$eval('.song', (cards) => cards.length), 0);
+        assert.equal(await page.$eval('#all', (all) => all.hidden), true);
+        assert.deepEqual(errors, []);
+        await page.close();
+    });
+});
+
+function writeSongFile(name, bytes) {
+    return path.join(makeFolder(`single-${name}`, { [name]: bytes }), name);
+}
+
+// Runs in the page before its scripts: window.longTasks() gives the duration (ms) of every task
+// that held the page's thread 50 ms or more.
+function watchLongTasks() {
+    const durations = [];
+    new PerformanceObserver((list) => {
+        for (const entry of list.getEntries()) durations.push(entry.duration);
+    }).observe({ type: 'longtask', buffered: true });
+    window.longTasks = () => durations;
+}
+
+describe('a big song', () => {
+    test('2 million records: the page answers and shows progress meanwhile, and both downloads are the program\'s bytes', async () => {
+        const song = path.join(makeFolder('big', { 'big.zuno': songOfSize(2_000_000, 1000) }), 'big.zuno');
+        const { page, errors } = await openPage(browser, undefined, watchLongTasks);
+        await page.evaluate(() => window.longTasks().splice(0));  // loading the page is not converting
+        await (await page.$('#songs')).uploadFile(song);
+        const statuses = new Set();
+        const answers = [];
+        while (await page.$('.song') === null || await page.evaluate(() => document.body.dataset.busy !== undefined)) {
+            const asked = performance.now();
+            statuses.add(await page.$eval('#status', (status) => status.textContent));
+            answers.push(performance.now() - asked);
+            await new Promise((resolve) => setTimeout(resolve, 20));
+        }
+        assert.ok([...statuses].some((status) => /^Converting 1 of 1: big\.zuno… \((lyrics|music) \d+ %\)$/.test(status)),
+            [...statuses].join(' | '));
+        const longest = Math.max(0, ...(await page.evaluate(() => window.longTasks())));
+        assert.ok(longest < 300, `a task held the page's thread ${longest} ms`);
+        assert.ok(Math.max(...answers) < 300, `the page took ${Math.max(...answers)} ms to answer`);
+
+        const downloads = await downloadsInto(browser, path.join(OUTPUT, 'downloads-big'));
+        const mid = await downloads(() => page.click('.song .downloads a[download$=".mid"]'));
+        assert.ok(mid.bytes.equals(runProgram(song).midi), 'the .mid download is the program\'s');
+        const kar = await downloads(() => page.click('.song .downloads a[download$=".kar"]'));
+        if (programWritesKaraoke()) assert.ok(kar.bytes.equals(runProgram(song, { karaoke: true }).midi), 'the .kar download is the program\'s');
+        else assert.equal(kar.bytes.subarray(0, 4).toString('latin1'), 'MThd');
+        assert.deepEqual(errors, []);
+        await page.close();
+    });
+});
+
+describe('allocations across the WebAssembly boundary', () => {
+    test('a failing one gives a plain notice and leaks nothing', async () => {
+        const { page } = await openPage(browser);
+        const example = [...readFileSync(EXAMPLE)];
+        const outcomes = await page.evaluate(async (bytes) => {
+            const { default: createMeldrix } = await import('./meldrix.js');
+            const { converterFor } = await import('./converter.js');
+            const song = new Uint8Array(bytes);
+            const results = [];
+            // The first allocation (the song's), then the second (the title's) fails.
+            for (const failing of [1, 2]) {
+                const module = await createMeldrix();
+                module._free(module._malloc(8));  // the module's first call replaces its own _malloc
+                const malloc = module._malloc;
+                const free = module._free;
+                let calls = 0;
+                let live = 0;
+                module._malloc = (size) => {
+                    if (++calls === failing) return 0;
+                    ++live;
+                    return malloc(size);
+                };
+                module._free = (at) => {
+                    --live;
+                    free(at);
+                };
+                const failed = converterFor(module)(song);
+                const leftAllocated = live;
+                module._malloc = malloc;
+                module._free = free;
+                const after = converterFor(module)(song);
+                results.push({ notices: failed.notices, midi: failed.midi, live: leftAllocated, afterSize: after.midi?.length ?? 0 });
+            }
+            return results;
+        }, example);
+        const expected = runProgram(EXAMPLE).midi.length;
+        for (const outcome of outcomes) {
+            assert.deepEqual(outcome.notices, [{ level: 'stop', text: 'The browser ran out of memory converting this song. No MIDI file was made.' }]);
+            assert.equal(outcome.midi, null);
+            assert.equal(outcome.live, 0, 'what was allocated is freed');
+            assert.equal(outcome.afterSize, expected, 'the next song converts');
+        }
+        await page.close();
+    });
+});
+
+// The resident memory of the browser's processes, in bytes.
+function browserMemory() {
+    const root = browser.process().pid;
+    const children = new Map();
+    for (const pid of readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
+        try {
+            const parent = Number(/^PPid:\s+(\d+)/m.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))[1]);
+            children.set(parent, [...(children.get(parent) ?? []), Number(pid)]);
+        } catch {
+            // gone meanwhile
+        }
+    }
+    let total = 0;
+    for (const pending = [root]; pending.length > 0; ) {
+        const pid = pending.pop();
+        try {
+            total += Number(/^VmRSS:\s+(\d+) kB/m.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))?.[1] ?? 0) * 1024;
+        } catch {
+            // gone meanwhile
+        }
+        pending.push(...(children.get(pid) ?? []));
+    }
+    return total;
+}
+
+describe('memory', () => {
+    test('three batches of 500 songs: the browser grows by at most twice the bytes it offers for download, and no more for the third than the first', async (t) => {
+        const folder = makeFolder('batch', Object.fromEntries(Array.from({ length: 500 }, (_, index) =>
+            [`song-${String(index).padStart(3, '0')}.zuno`, songOfSize(5000, 2000, index + 1)])));
+        const files = readdirSync(folder).map((name) => path.join(folder, name));
+        // What one batch offers: each song's .mid and .kar, as the program writes them.
+        const out = path.join(OUTPUT, 'batch-program');
+        rmSync(out, { recursive: true, force: true });
+        execFileSync(PROGRAM, ['-j', '1', '--out-dir', out, folder], { stdio: 'ignore' });
+        if (programWritesKaraoke()) execFileSync(PROGRAM, ['--kar', '-j', '1', '--out-dir', out, folder], { stdio: 'ignore' });
+        const outputs = readdirSync(out, { recursive: true }).map((name) => path.join(out, name)).filter((file) => statSync(file).isFile());
+        let perBatch = outputs.reduce((sum, file) => sum + statSync(file).size, 0);
+        if (!programWritesKaraoke()) perBatch *= 2;  // the .kar is about the .mid's size
+
+        const { page, errors } = await openPage(browser);
+        // The converter is loaded once, whatever the number of songs: it is in the start.
+        await chooseFiles(page, [EXAMPLE]);
+        const session = await page.createCDPSession();
+        // What the browser would free under pressure: the page's and the worker's garbage.
+        const settle = async () => {
+            await session.send('HeapProfiler.collectGarbage');
+            for (const worker of page.workers()) await worker.client.send('HeapProfiler.collectGarbage');
+            await new Promise((resolve) => setTimeout(resolve, 1000));
+            return browserMemory();
+        };
+        const start = await settle();
+        const growth = [];
+        for (let batch = 1; batch <= 3; ++batch) {
+            await (await page.$('#folder')).uploadFile(folder);
+            await page.waitForFunction((count) => document.querySelectorAll('.song').length === count, { timeout: 180000 }, 1 + batch * files.length);
+            await idle(page, 180000);
+            growth.push((await settle()) - start);
+            t.diagnostic(`after batch ${batch}: the browser grew ${(growth.at(-1) / 2 ** 20).toFixed(0)} MiB, offering ${(batch * perBatch / 2 ** 20).toFixed(0)} MiB`);
+        }
+        assert.equal(await page.$$eval('.song .downloads a', (links) => links.length), 3002);
+        assert.ok(growth[2] <= 2 * 3 * perBatch, `after three batches: grew ${growth[2]} bytes, offering ${3 * perBatch}`);
+        assert.ok(growth[2] - growth[1] <= growth[0], `the third batch took ${growth[2] - growth[1]} bytes, the first ${growth[0]}`);
+        assert.deepEqual(errors, []);
+        await page.close();
+    });
+});

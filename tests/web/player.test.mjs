@@ -1,0 +1,275 @@
+// The karaoke player in headless Chromium: the syllable marked at a known time, following the
+// song as it plays, pause, seek, tempo, key (heard: the pitch measured, the drums left as they
+// are), a song without words, full screen and the keyboard.
+import assert from 'node:assert/strict';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+
+import { lyricBytes, musicBytes, section, songFile } from './songs.mjs';
+import { OUTPUT, chooseFiles, launchBrowser, openPage, writeSong } from './support.mjs';
+
+const SECONDS_PER_TICK = 458752 / 27 / 1e6;
+
+let browser;
+before(async () => {
+    browser = await launchBrowser();
+});
+after(async () => {
+    await browser?.close();
+});
+
+// Words sung at known ticks: [text, tick] for each syllable, "\r" ending a line.
+const SYLLABLES = [['Sing ', 27], ['a ', 81], ['song\r', 135], ['of ', 216], ['six', 270], ['pence', 324]];
+const words = lyricBytes(SYLLABLES.map(([text]) => text).join(''), (() => {
+    const ticks = SYLLABLES.flatMap(([text, tick]) => [...text].map(() => tick));
+    return (index) => ticks[index];
+})());
+// Forty quarter notes on channel 0 after a program change; `channel` 9 plays the drums.
+function notes({ key = 69, program = 73, channel = 0, count = 40, step = 27, length = 25 } = {}) {
+    return musicBytes([[0, 0, 0xc0 | channel, program, 0], ...Array.from({ length: count }, () => [step, length, channel, key, 100])]);
+}
+const song = () => writeSong('karaoke.zuno', songFile(section(words), section(notes())));
+
+// Runs in the page before its scripts: what reaches the speakers is also analysed.
+// window.loudness(ms) resolves to the largest sample over the next ms; window.pitch(ms) to the
+// frequency (Hz) of the lowest strong component over the next ms (a sound's second harmonic may
+// be its strongest).
+function listen() {
+    const connect = AudioNode.prototype.connect;
+    let analyser = null;
+    AudioNode.prototype.connect = function (destination, output = 0, ...rest) {
+        if (destination instanceof AudioDestinationNode) {
+            if (!analyser) {
+                analyser = destination.context.createAnalyser();
+                analyser.fftSize = 16384;
+                analyser.smoothingTimeConstant = 0;
+            }
+            connect.call(this, analyser, output);
+        }
+        return connect.call(this, destination, output, ...rest);
+    };
+    const over = (ms, each) => new Promise((resolve) => {
+        const timer = setInterval(each, 25);
+        setTimeout(() => {
+            clearInterval(timer);
+            resolve();
+        }, ms);
+    });
+    window.loudness = async (ms) => {
+        const samples = new Float32Array(analyser.fftSize);
+        let loudest = 0;
+        await over(ms, () => {
+            analyser.getFloatTimeDomainData(samples);
+            for (const sample of samples) loudest = Math.max(loudest, Math.abs(sample));
+        });
+        return loudest;
+    };
+    window.pitch = async (ms) => {
+        const frame = new Float32Array(analyser.frequencyBinCount);
+        const power = new Float64Array(analyser.frequencyBinCount);
+        await over(ms, () => {
+            analyser.getFloatFrequencyData(frame);
+            for (let bin = 0; bin < frame.length; ++bin) power[bin] += 10 ** (frame[bin] / 10);
+        });
+        const hertz = (bin) => (bin * analyser.context.sampleRate) / analyser.fftSize;
+        const strongest = Math.max(...power);
+        for (let bin = 1; bin + 1 < power.length; ++bin) {
+            const peak = power[bin] >= power[bin - 1] && power[bin] >= power[bin + 1];
+            if (hertz(bin) >= 100 && peak && power[bin] >= 0.1 * strongest) return hertz(bin);
+        }
+        return 0;
+    };
+}
+
+async function openWithSong(file) {
+    const opened = await openPage(browser, undefined, listen);
+    await chooseFiles(opened.page, [file]);
+    return opened;
+}
+
+async function play(page) {
+    await page.click('.song .player button');
+    await page.waitForFunction(() => !document.getElementById('play-pause').disabled && Number(document.getElementById('seek').value) > 0,
+        { timeout: 30000 });
+}
+
+const time = (page) => page.$eval('#seek', (seek) => Number(seek.value));
+
+async function seekTo(page, seconds) {
+    await page.$eval('#seek', (seek, to) => {
+        seek.value = String(to);
+        seek.dispatchEvent(new Event('input', { bubbles: true }));
+        seek.dispatchEvent(new Event('change', { bubbles: true }));
+    }, seconds);
+}
+
+async function setRange(page, id, value) {
+    await page.$eval(`#${id}`, (input, to) => {
+        input.value = String(to);
+        input.dispatchEvent(new Event('input', { bubbles: true }));
+    }, value);
+}
+
+// The karaoke view: the syllables of the current line, each with its mark, and the next line.
+const view = (page) => page.evaluate(() => ({
+    now: [...document.querySelectorAll('#line-now span')].map((span) => [span.textContent, span.className]),
+    next: document.getElementById('line-next').textContent,
+    elapsed: document.getElementById('elapsed').textContent,
+}));
+
+// How fast the song's time goes against the clock, over `ms`.
+async function speed(page, ms) {
+    const from = await time(page);
+    const started = Date.now();
+    await new Promise((resolve) => setTimeout(resolve, ms));
+    return ((await time(page)) - from) / ((Date.now() - started) / 1000);
+}
+
+describe('the karaoke view', () => {
+    test('marks the syllable sung at a known time, paused and sought there, then follows the song as it plays', async () => {
+        const { page, errors } = await openWithSong(song());
+        await play(page);
+        await page.click('#play-pause');
+        assert.equal(await page.$eval('#play-pause', (button) => button.textContent), 'Play');
+        assert.equal(await page.$eval('#total', (total) => total.textContent), '0:19');  // 40 quarter notes and a last one's end
+
+        // 2.5 s is tick 147: "song" (tick 135) is being sung, the line's syllables before it sung.
+        await seekTo(page, 2.5);
+        assert.deepEqual(await view(page), {
+            now: [['Sing ', 'sung'], ['a ', 'sung'], ['song', 'singing']], next: 'of sixpence', elapsed: '0:02',
+        });
+        assert.equal(await page.$eval('.song .player .now', (now) => now.textContent), 'Sing a song', 'the card tells the line too');
+        // 4.7 s is tick 276: the second line, at "six" (tick 270).
+        await seekTo(page, 4.7);
+        assert.deepEqual(await view(page), { now: [['of ', 'sung'], ['six', 'singing'], ['pence', '']], next: '', elapsed: '0:04' });
+        // Back before the first syllable: the first line shown, nothing sung yet.
+        await seekTo(page, 0.2);
+        assert.deepEqual((await view(page)).now, [['Sing ', ''], ['a ', ''], ['song', '']]);
+
+        await page.click('#play-pause');
+        await page.waitForFunction(() => document.querySelector('#line-now .singing')?.textContent === 'pence', { timeout: 15000 });
+        const at = await time(page);
+        // The bar shows the time to a tenth of a second.
+        assert.ok(at >= 324 * SECONDS_PER_TICK - 0.1 && at < 324 * SECONDS_PER_TICK + 1, `"pence" marked at ${at} s, sung at 5.5 s`);
+        assert.deepEqual(errors, []);
+        await page.close();
+    });
+
+    test('a song without words says so, and plays', async () => {
+        const { page, errors } = await openWithSong(writeSong('no-words.zuno', songFile(section([]), section(notes()))));
+        await play(page);
+        assert.equal(await page.$eval('#line-now', (line) => line.textContent), 'This song has no words: only its music plays.');
+        assert.ok(await page.evaluate(() => window.loudness(1500)) > 0.01, 'it is heard');
+        assert.ok(await time(page) > 0.5);
+        assert.deepEqual(errors, []);
+        await page.close();
+    });
+});
+
+describe('the player\'s controls', () => {
+    test('pause stops the time and the sound; play goes on from there; seeking moves while playing', async () => {
+        const { page } = await openWithSong(song());
+        await play(page);
+        const loud = await page.evaluate(() => window.loudness(600));
+        assert.ok(loud > 0.01, `heard while playing: ${loud}`);
+        await page.click('#play-pause');
+        const pausedAt = await time(page);
+        // The analyser holds the last 0.34 s heard (16384 samples at 48 kHz).
+        await new Promise((resolve) => setTimeout(resolve, 500));
+        const quiet = await page.evaluate(() => window.loudness(800));
+        // What rings on is the reverb's last echo, far below the music.
+        assert.ok(quiet < 0.01 && quiet < loud / 10, `silent when paused: ${quiet}, ${loud} when playing`);
+        assert.equal(await time(page), pausedAt, 'the time stands still');
+        await page.click('#play-pause');
+        await new Promise((resolve) => setTimeout(resolve, 800));
+        const resumed = await time(page);
+        assert.ok(resumed > pausedAt + 0.4 && resumed < pausedAt + 1.5, `resumed at ${pausedAt} s, ${resumed} s 0.8 s later`);
+
+        await seekTo(page, 12);
+        await new Promise((resolve) => setTimeout(resolve, 500));
+        const sought = await time(page);
+        assert.ok(sought >= 12 && sought < 13.5, `sought to 12 s, at ${sought} s`);
+        assert.equal(await page.$eval('#elapsed', (elapsed) => elapsed.textContent), `0:${String(Math.floor(sought)).padStart(2, '0')}`);
+        await page.close();
+    });
+
+    test('tempo: 50 % and 150 % play the song at half and one and a half times its speed', async () => {
+        const { page } = await openWithSong(song());
+        await play(page);
+        for (const [percent, expected] of [[50, 0.5], [150, 1.5]]) {
+            await setRange(page, 'tempo', percent);
+            assert.equal(await page.$eval('#tempo-value', (value) => value.textContent), `${percent} %`);
+            await new Promise((resolve) => setTimeout(resolve, 300));
+            const measured = await speed(page, 2000);
+            assert.ok(Math.abs(measured - expected) < 0.2, `at ${percent} %: ${measured} s of song a second`);
+        }
+        await page.close();
+    });
+
+    test('key: the melody moves by the semitones asked, while playing; the drums stay as they are', async () => {
+        const cases = [
+            // A flute's A4 (440 Hz), then up 3 semitones and down 5.
+            { name: 'flute', music: notes({ count: 30, step: 54, length: 50 }), keys: [[0, 440], [3, 523.3], [-5, 329.6]] },
+            // A cowbell (key 56 on channel 10): shifted, it would be another sound or pitch.
+            { name: 'cowbell', music: notes({ key: 56, program: 0, channel: 9, count: 60, step: 14, length: 12 }), keys: [[0, null], [6, 'same'], [-6, 'same']] },
+        ];
+        for (const { name, music, keys } of cases) {
+            const { page } = await openWithSong(writeSong(`${name}.zuno`, songFile(section([]), section(music))));
+            await play(page);
+            let untouched = null;
+            for (const [semitones, expected] of keys) {
+                await setRange(page, 'key', semitones);
+                assert.equal(await page.$eval('#key-value', (value) => value.textContent), semitones > 0 ? `+${semitones}` : String(semitones));
+                await new Promise((resolve) => setTimeout(resolve, 1200));  // the next notes take it
+                const peak = await page.evaluate(() => window.pitch(1000));
+                const wanted = expected === 'same' ? untouched : expected ?? peak;
+                untouched ??= peak;
+                assert.ok(Math.abs(peak / wanted - 1) < 0.03, `${name}, key ${semitones}: ${peak.toFixed(1)} Hz, not ${wanted.toFixed(1)} Hz`);
+            }
+            await page.close();
+        }
+    });
+
+    test('on a phone: touch works and the player fits the screen', async () => {
+        const phone = { width: 360, height: 740, isMobile: true, hasTouch: true, deviceScaleFactor: 2 };
+        const page = (await openPage(browser, phone, listen)).page;
+        await chooseFiles(page, [song()]);
+        await page.tap('.song .player button');
+        await page.waitForFunction(() => !document.getElementById('play-pause').disabled && Number(document.getElementById('seek').value) > 0,
+            { timeout: 30000 });
+        await page.tap('#play-pause');
+        assert.equal(await page.$eval('#play-pause', (button) => button.textContent), 'Play');
+        const widths = await page.evaluate(() => [document.documentElement.scrollWidth, window.innerWidth]);
+        assert.ok(widths[0] <= widths[1], `page ${widths[0]} px wide on a ${widths[1]} px screen`);
+        await page.screenshot({ path: path.join(OUTPUT, 'karaoke-phone.png') });
+        await page.close();
+    });
+
+    test('full screen and the keyboard: F, Space, the arrows; the line readable across a room', async () => {
+        const { page, errors } = await openWithSong(song());
+        await play(page);
+        await page.focus('body');
+        await page.keyboard.press('f');
+        await page.waitForFunction(() => document.fullscreenElement?.id === 'player');
+        const [size, width] = await page.$eval('#line-now', (line) => [parseFloat(getComputedStyle(line).fontSize), window.innerWidth]);
+        assert.ok(size >= 0.06 * width, `the line is ${size} px high on a ${width} px screen`);
+        await page.screenshot({ path: path.join(OUTPUT, 'karaoke-full-screen.png') });
+
+        await page.keyboard.press(' ');
+        const pausedAt = await time(page);
+        await new Promise((resolve) => setTimeout(resolve, 500));
+        assert.equal(await time(page), pausedAt, 'Space pauses');
+        await page.keyboard.press('ArrowRight');
+        assert.ok(Math.abs((await time(page)) - (pausedAt + 5)) < 0.01, 'the right arrow moves 5 s on');
+        await page.keyboard.press('ArrowLeft');
+        assert.ok(Math.abs((await time(page)) - pausedAt) < 0.01, 'the left arrow moves 5 s back');
+        await page.keyboard.press(' ');
+        await new Promise((resolve) => setTimeout(resolve, 500));
+        assert.ok(await time(page) > pausedAt, 'Space plays again');
+        await page.keyboard.press('Escape');
+        await page.keyboard.press('f');
+        await page.waitForFunction(() => document.fullscreenElement === null);
+        assert.deepEqual(errors, []);
+        await page.close();
+    });
+});

@@ -1,0 +1,126 @@
+// One song's card: its name, facts, what was wrong with it, its downloads, Play, and its words
+// (made when first opened: a collection's page stays short).
+import { formatDuration } from './midi_summary.js';
+import { lineCount, lineText } from './lyrics.js';
+import { playSong, songPlaying, stopSong } from './karaoke.js';
+
+// The most lines the words list shows: a song with a million lines would freeze the page.
+const LINES_SHOWN = 5000;
+
+let cards = 0;
+
+// song: { path, outcome ('converted' | 'problems' | 'failed'), notices, summary, mid, kar } where
+// mid and kar are { name, blob, url } once made.
+export function makeCard(song) {
+    const card = element('li', { className: `song ${song.outcome}` });
+    const id = `song-${++cards}`;
+    card.append(element('h2', { id, textContent: song.path }));
+    card.setAttribute('aria-labelledby', id);
+
+    const { summary, notices } = song;
+    if (summary) {
+        const facts = element('dl', { className: 'facts' });
+        facts.append(fact('Length', formatDuration(summary.seconds)), fact('Notes', String(summary.notes)),
+            fact('Lyric lines', String(summary.lines)));
+        card.append(facts);
+    }
+    const outcome = {
+        converted: 'Converted.',
+        problems: 'Converted, with problems in the song file:',
+        failed: 'Not converted:',
+    }[song.outcome];
+    card.append(element('p', { className: 'outcome', textContent: outcome }));
+    if (notices.length > 0) {
+        const list = element('ul', { className: 'notices' });
+        for (const notice of notices) list.append(element('li', { className: notice.level, textContent: notice.text }));
+        card.append(list);
+    }
+    if (song.mid) {
+        card.append(element('p', { className: 'downloads' }));
+        addDownload(card, song.mid);
+    }
+    if (summary) {
+        card.append(playerControls(song));
+        if (summary.lines > 0) card.append(words(summary.lyrics));
+    }
+    return card;
+}
+
+// A download link for one of the song's files ({ name, url }).
+export function addDownload(card, file) {
+    const type = file.name.slice(file.name.lastIndexOf('.'));
+    const link = element('a', { className: 'button', href: file.url, download: file.name, textContent: `Download ${type}` });
+    link.setAttribute('aria-label', `Download ${file.name}`);
+    card.querySelector('.downloads').append(link);
+}
+
+// Play / Stop, and the line being sung shown beside it (and marked in the words, when open).
+function playerControls(song) {
+    const controls = element('p', { className: 'player' });
+    const button = element('button', { type: 'button', className: 'button', textContent: 'Play' });
+    const now = element('span', { className: 'now' });
+    controls.append(button, now);
+    const lines = () => controls.parentElement?.querySelectorAll('.lyrics p') ?? [];
+    let current = -1;
+    const showLine = (index) => {
+        lines()[current]?.classList.remove('current');
+        lines()[index]?.classList.add('current');
+        now.textContent = index >= 0 ? lineText(song.summary.lyrics, index) : '';
+        current = index;
+    };
+    let loading = false;
+    button.addEventListener('click', async () => {
+        if (loading) return;
+        if (songPlaying()?.card === controls) {
+            stopSong();
+            return;
+        }
+        // "Stop" once it plays: the synthesizer and its sounds load on the first play.
+        loading = true;
+        button.textContent = 'Loading…';
+        try {
+            const midi = new Uint8Array(await song.mid.blob.arrayBuffer());
+            await playSong({
+                card: controls,
+                name: song.path,
+                midi,
+                summary: song.summary,
+                onLine: showLine,
+                onEnd: () => {
+                    button.textContent = 'Play';
+                },
+            });
+            if (songPlaying()?.card === controls) button.textContent = 'Stop';
+        } catch (error) {
+            button.textContent = 'Play';
+            now.textContent = `This browser cannot play it: ${error.message}`;
+        } finally {
+            loading = false;
+        }
+    });
+    return controls;
+}
+
+function words(lyrics) {
+    const details = element('details', { className: 'words' });
+    details.append(element('summary', { textContent: 'Lyrics' }));
+    details.addEventListener('toggle', () => {
+        if (!details.open || details.querySelector('.lyrics')) return;
+        const list = element('div', { className: 'lyrics' });
+        const count = lineCount(lyrics);
+        for (let line = 0; line < Math.min(count, LINES_SHOWN); ++line) list.append(element('p', { textContent: lineText(lyrics, line) }));
+        if (count > LINES_SHOWN) list.append(element('p', { className: 'more', textContent: `… and ${count - LINES_SHOWN} more lines.` }));
+        details.append(list);
+    });
+    return details;
+}
+
+function fact(term, value) {
+    const pair = element('div');
+    pair.append(element('dt', { textContent: term }), element('dd', { textContent: value }));
+    return pair;
+}
+
+export function element(tag, properties = {}) {
+    return Object.assign(document.createElement(tag), properties);
+}

@@ -1,0 +1,89 @@
+// Converts songs off the page's thread, one at a time, in the order asked: a big song takes
+// seconds, and the page must answer its user meanwhile.
+//   in:  { id, file (File or Blob), karaoke, title }
+//   out: { id, type: 'progress', section: 'lyrics' | 'music', fraction }, at most every 0.1 s
+//        { id, type: 'done', midi (Blob or null), crc, notices, summary (null for .kar) }
+// The MIDI file is made a Blob here: copying 100 MB into one takes the thread that does it a
+// second, which must not be the page's.
+import { OUT_OF_MEMORY, loadConverter } from './converter.js';
+import { summariseMidi } from './midi_summary.js';
+import { crc32 } from './zip.js';
+
+let current = 0;  // the id of the song being converted
+let lastProgress = 0;
+const converter = loadConverter({
+    onProgress(section, fraction) {
+        const now = performance.now();
+        if (now - lastProgress < 100) return;
+        lastProgress = now;
+        self.postMessage({ id: current, type: 'progress', section: section === 0 ? 'lyrics' : 'music', fraction });
+    },
+});
+
+// Reading a file takes the browser a few milliseconds however small it is: the next songs' files
+// are read while one converts, up to READ_AHEAD files or READ_AHEAD_BYTES.
+const READ_AHEAD = 8;
+const READ_AHEAD_BYTES = 64 * 1024 * 1024;
+const jobs = [];
+let converting = false;
+
+self.onmessage = ({ data: job }) => {
+    jobs.push(job);
+    readAhead();
+    if (!converting) convertAll();
+};
+
+function readAhead() {
+    let bytes = 0;
+    for (const job of jobs.slice(0, READ_AHEAD)) {
+        if (!job.read && job !== jobs[0] && bytes + job.file.size > READ_AHEAD_BYTES) break;
+        bytes += job.file.size;
+        job.read ??= job.file.arrayBuffer();
+        job.read.catch(() => {});  // told when the job converts
+    }
+}
+
+async function convertAll() {
+    converting = true;
+    while (jobs.length > 0) {
+        await convertOne(jobs[0]);
+        jobs.shift();
+        readAhead();
+    }
+    converting = false;
+}
+
+async function convertOne({ id, read, karaoke, title }) {
+    current = id;
+    lastProgress = performance.now();
+    let result;
+    try {
+        result = await convertFile(await converter, read, karaoke, title);
+    } catch (error) {
+        result = { midi: null, crc: 0, summary: null, notices: [{ level: 'stop', text: failure(error) }] };
+    }
+    self.postMessage({ id, type: 'done', ...result });
+}
+
+async function convertFile(convert, read, karaoke, title) {
+    let song;
+    try {
+        song = new Uint8Array(await read);
+    } catch (error) {
+        return { midi: null, crc: 0, summary: null, notices: [{ level: 'stop', text: `The file could not be read: ${error.message}` }] };
+    }
+    const { midi, notices } = convert(song, { karaoke, title });
+    song = null;
+    if (!midi) return { midi: null, crc: 0, summary: null, notices };
+    let summary = null;
+    if (!karaoke) {
+        const { seconds, notes, lyricLines, lyrics } = summariseMidi(midi);
+        summary = { seconds, notes, lines: lyricLines.length, lyrics };
+    }
+    return { midi: new Blob([midi], { type: 'audio/midi' }), crc: crc32(midi), summary, notices };
+}
+
+function failure(error) {
+    if (error instanceof RangeError) return OUT_OF_MEMORY;
+    return `The song could not be converted: ${error.message}. No MIDI file was made.`;
+}
