@@ -221,11 +221,13 @@ LyricTrack convertKaraokeLyrics(const DecodedSection& section, std::uint64_t cov
     while (characters.next(characterTick, character)) {
         if (characterTick != tick) endSyllable();
         tick = characterTick;
-        if (character == "\r" || character == "\n") {
+        const bool carriageReturn = character.size() == 1 && character[0] == CARRIAGE_RETURN;
+        const bool lineFeed = character.size() == 1 && character[0] == LINE_FEED;
+        if (carriageReturn || lineFeed) {
             endSyllable();
             // CR LF is one line break.
-            if (!(character == "\n" && afterCarriageReturn)) ++lineBreaks;
-            afterCarriageReturn = character == "\r";
+            if (!(lineFeed && afterCarriageReturn)) ++lineBreaks;
+            afterCarriageReturn = carriageReturn;
         } else {
             text += character;
             afterCarriageReturn = false;
