@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <sstream>
 
 #include "e2e/e2e_support.h"
+#include "e2e/mido_text.h"
 #include "support/kar_reader.h"
 #include "support/smf_reader.h"
 
@@ -13,29 +13,7 @@ namespace meldrix::testing {
 namespace {
 
 const std::filesystem::path SOURCE_DIR = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path();
-const std::string DUMP_SCRIPT = SOURCE_DIR / "tests/mido/dump_midi.py";
 const std::string EXAMPLE_SONG = SOURCE_DIR / "examples/twinkle.zuno";
-
-// The same events as mido reads them (tests/mido/dump_midi.py prints each text's bytes).
-std::vector<TextEvent> textEventsByMido(const std::string& path) {
-    const ProgramResult dump = runProgram("/usr/bin/python3", {DUMP_SCRIPT, path}, ".");
-    EXPECT_EQ(dump.exitStatus, 0) << dump.err;
-    std::vector<TextEvent> events;
-    std::istringstream lines(dump.out);
-    std::string line;
-    std::size_t track = 0;
-    while (std::getline(lines, line)) {
-        std::istringstream fields(line);
-        std::string first, kind;
-        fields >> first >> kind;
-        if (first == "track") track = std::stoul(kind);
-        if (kind != "text" && kind != "lyrics") continue;
-        TextEvent event{track, std::stoll(first), static_cast<std::uint8_t>(kind == "text" ? 0x01 : 0x05), ""};
-        for (int byte = 0; fields >> byte;) event.text += static_cast<char>(byte);
-        events.push_back(event);
-    }
-    return events;
-}
 
 // Converts a song with and without --kar; both runs must convert.
 struct TwoFiles {

@@ -1,0 +1,161 @@
+// `--encoding NAME` and `--utf8`: songs whose words are in five code pages, each character whole
+// in its Lyric event, in the song's own bytes or in UTF-8, and .kar files whose title is in the
+// words' encoding; the project's strict reader, its .kar reader and mido all see the same words.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "e2e/e2e_support.h"
+#include "e2e/mido_text.h"
+#include "support/kar_reader.h"
+#include "support/smf_reader.h"
+
+namespace meldrix::testing {
+namespace {
+
+// A Lyric event of the plain file: its tick and its bytes.
+struct Lyric {
+    std::int64_t tick;
+    std::string text;
+    friend bool operator==(const Lyric&, const Lyric&) = default;
+    friend std::ostream& operator<<(std::ostream& out, const Lyric& lyric) {
+        out << lyric.tick << ":";
+        for (const char byte : lyric.text) out << ' ' << std::hex << (static_cast<int>(byte) & 0xFF) << std::dec;
+        return out;
+    }
+};
+
+std::vector<Lyric> lyricsOf(const std::vector<std::uint8_t>& midi) {
+    const MidiReadResult read = readMidiStrictly(midi);
+    EXPECT_TRUE(read.file) << read.error;
+    std::vector<Lyric> lyrics;
+    if (!read.file) return lyrics;
+    for (const MidiEvent& event : read.file->tracks.at(0).events) {
+        if (event.status == 0xFF && event.metaType == 0x05) lyrics.push_back({event.tick, {event.data.begin(), event.data.end()}});
+    }
+    return lyrics;
+}
+
+// One character of the words: its bytes, one a lyric record, at these times (0: the time of the
+// record before).
+struct Character {
+    std::string bytes;
+    std::vector<std::uint16_t> times;
+};
+
+std::vector<std::uint8_t> songOf(const std::vector<Character>& words) {
+    std::vector<std::uint8_t> lyrics;
+    for (const Character& character : words) {
+        for (std::size_t index = 0; index < character.bytes.size(); ++index) {
+            addLyricRecord(lyrics, static_cast<std::uint8_t>(character.bytes[index]), character.times.at(index));
+        }
+    }
+    return songFile(lyrics, oneNote());
+}
+
+TEST(Encoding, EachCharacterIsWholeInTheSongsBytesOrInUtf8) {
+    struct Case {
+        const char* encoding;
+        std::string title;                  // the song file's name, less .zuno, in UTF-8
+        std::vector<Character> words;
+        std::vector<Lyric> ownBytes;        // the plain file's Lyric events with --encoding
+        std::vector<Lyric> utf8;            // and with --utf8
+        std::string karaokeLyrics;          // the .kar file's syllables, in UTF-8
+        std::string titleInCodePage;        // the .kar title without --utf8
+    };
+    const Case cases[] = {
+        {"cp1251", "Песня", {{"\xCC", {10}}, {"\xE8", {10}}, {"\xF0", {20}}},
+         {{10, "\xCC"}, {10, "\xE8"}, {20, "\xF0"}},
+         {{10, "М"}, {10, "и"}, {20, "р"}}, "Ми|р", "\xCF\xE5\xF1\xED\xFF"},
+        {"Windows-1252", "Café", {{"c", {10}}, {"a", {10}}, {"f", {10}}, {"\xE9", {20}}},
+         {{10, "c"}, {10, "a"}, {10, "f"}, {20, "\xE9"}},
+         {{10, "c"}, {10, "a"}, {10, "f"}, {20, "é"}}, "caf|é", "Caf\xE9"},
+        // One byte a character: each Thai letter and vowel sign is its own event, as before.
+        {"TIS-620", "ดี", {{"\xB4", {10}}, {"\xD5", {10}}},
+         {{10, "\xB4"}, {10, "\xD5"}},
+         {{10, "ด"}, {10, "ี"}}, "ดี", "\xB4\xD5"},
+        // Two bytes a character: together, at the first byte's time even when the second's is later.
+        {"SHIFT_JIS", "さくら", {{"\x82\xB3", {10, 0}}, {"\x82\xAD", {20, 25}}, {"\x82\xE7", {30, 30}}},
+         {{10, "\x82\xB3"}, {20, "\x82\xAD"}, {30, "\x82\xE7"}},
+         {{10, "さ"}, {20, "く"}, {30, "ら"}}, "さ|く|ら", "\x82\xB3\x82\xAD\x82\xE7"},
+        {"utf-8", "日本", {{"日", {10, 0, 0}}, {"本", {20, 0, 0}}},
+         {{10, "日"}, {20, "本"}},
+         {{10, "日"}, {20, "本"}}, "日|本", "日本"},
+        // A title the code page cannot write: a question mark a character.
+        {"cp1252", "Мир", {{"a", {10}}},
+         {{10, "a"}}, {{10, "a"}}, "a", "???"},
+    };
+    for (const Case& c : cases) {
+        TemporaryFolder folder;
+        const std::string song = c.title + ".zuno";
+        writeFile(folder / song, songOf(c.words));
+        const ProgramResult own = runMeldrix(folder, {"--encoding", c.encoding, song, "own.mid"});
+        const ProgramResult utf8 = runMeldrix(folder, {song, "utf8.mid", "--encoding", c.encoding, "--utf8"});
+        const ProgramResult karaoke = runMeldrix(folder, {"--kar", "--encoding", c.encoding, "--utf8", song, "utf8.kar"});
+        const ProgramResult karaokeOwn = runMeldrix(folder, {"--kar", "--encoding", c.encoding, song, "own.kar"});
+        for (const ProgramResult* run : {&own, &utf8, &karaoke, &karaokeOwn}) {
+            EXPECT_EQ(run->exitStatus, 0) << c.encoding << run->out;
+            EXPECT_TRUE(run->out.ends_with("Writing the MIDI buffer to the file... Done\n")) << c.encoding << run->out;
+        }
+        EXPECT_EQ(lyricsOf(readFile(folder / "own.mid")), c.ownBytes) << c.encoding;
+        EXPECT_EQ(lyricsOf(readFile(folder / "utf8.mid")), c.utf8) << c.encoding;
+
+        const MidiReadResult kar = readMidiStrictly(readFile(folder / "utf8.kar"));
+        ASSERT_TRUE(kar.file) << kar.error;
+        for (const KaraokeView& view : {readKaraoke(textEventsOf(*kar.file)), readKaraoke(textEventsByMido(folder / "utf8.kar"))}) {
+            EXPECT_EQ(view.titles, std::vector<std::string>{c.title}) << c.encoding;
+            EXPECT_EQ(view.lyricView, c.karaokeLyrics) << c.encoding;
+        }
+        const MidiReadResult karOwn = readMidiStrictly(readFile(folder / "own.kar"));
+        ASSERT_TRUE(karOwn.file) << karOwn.error;
+        EXPECT_EQ(readKaraoke(textEventsOf(*karOwn.file)).titles, std::vector<std::string>{c.titleInCodePage}) << c.encoding;
+    }
+}
+
+TEST(Encoding, BytesNotInTheCodePageAreU_FFFDCountedInOneLine) {
+    TemporaryFolder folder;
+    // A Shift-JIS lead byte with nothing after it, and a byte no character of UTF-8 starts with.
+    writeFile(folder / "sjis.zuno", songOf({{"\x82\xB3", {10, 0}}, {"\x82", {20}}}));
+    writeFile(folder / "utf8.zuno", songOf({{"\x80", {10}}, {"a", {20}}}));
+    const ProgramResult sjis = runMeldrix(folder, {"--encoding", "cp932", "--utf8", "sjis.zuno", "sjis.mid"});
+    EXPECT_EQ(sjis.exitStatus, 0);
+    EXPECT_NE(sjis.out.find("Converting the lyric into MIDI formatDone\n"
+                            "1 characters of the words are not in their code page: written as U+FFFD\n"),
+              std::string::npos)
+        << sjis.out;
+    EXPECT_EQ(lyricsOf(readFile(folder / "sjis.mid")), (std::vector<Lyric>{{10, "さ"}, {20, "\xEF\xBF\xBD"}}));
+    const ProgramResult utf8 = runMeldrix(folder, {"--encoding", "UTF8", "--utf8", "utf8.zuno", "utf8.mid"});
+    EXPECT_EQ(lyricsOf(readFile(folder / "utf8.mid")), (std::vector<Lyric>{{10, "\xEF\xBF\xBD"}, {20, "a"}}));
+    // Without --utf8 the song's own bytes stay, and nothing is said.
+    const ProgramResult own = runMeldrix(folder, {"--encoding", "cp932", "sjis.zuno", "own.mid"});
+    EXPECT_EQ(own.out.find("code page"), std::string::npos);
+    EXPECT_EQ(lyricsOf(readFile(folder / "own.mid")), (std::vector<Lyric>{{10, "\x82\xB3"}, {20, "\x82"}}));
+    // In a collection, the count is part of the song's line.
+    const ProgramResult collection = runMeldrix(folder, {"--encoding", "shift-jis", "--utf8", "--out-dir", "out", "sjis.zuno"});
+    EXPECT_NE(collection.out.find("sjis.zuno: damaged, converted what it holds: 1 characters of the words not in their code page"),
+              std::string::npos)
+        << collection.out;
+}
+
+TEST(Encoding, WithoutAnEncodingOrWithAOneByteOneTheFileIsAsBefore) {
+    TemporaryFolder folder;
+    writeFile(folder / "song.zuno", songOf({{"\xCC", {10}}, {"\x82", {10}}, {"\xB3", {20}}}));
+    ASSERT_EQ(runMeldrix(folder, {"song.zuno", "plain.mid"}).exitStatus, 0);
+    ASSERT_EQ(runMeldrix(folder, {"--encoding", "koi8-r", "song.zuno", "koi8.mid"}).exitStatus, 0);
+    EXPECT_EQ(readFile(folder / "koi8.mid"), readFile(folder / "plain.mid"));
+}
+
+TEST(Encoding, AnUnknownNameOrUtf8AloneIsAWrongCommandLine) {
+    TemporaryFolder folder;
+    const ProgramResult unknown = runMeldrix(folder, {"--encoding", "klingon", "a.zuno", "a.mid"});
+    EXPECT_EQ(unknown.exitStatus, 2);
+    EXPECT_TRUE(unknown.out.starts_with(BANNER + "Unknown encoding klingon (known: cp1250, windows-1250,")) << unknown.out;
+    EXPECT_NE(unknown.out.find("shift_jis"), std::string::npos);
+    const ProgramResult alone = runMeldrix(folder, {"--utf8", "a.zuno", "a.mid"});
+    EXPECT_EQ(alone.exitStatus, 2);
+    EXPECT_TRUE(alone.out.starts_with(BANNER + "--utf8 needs --encoding\n")) << alone.out;
+    EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
+}
+
+}  // namespace
+}  // namespace meldrix::testing
