@@ -24,7 +24,7 @@ cmake -S tests/windows -B "$tests/mingw" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/
 cmake --build "$tests/mingw" -j "$(nproc)"
 echo "== The Linux build to compare with (build/windows-tests/linux)"
 cmake -S . -B "$tests/linux" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMELDRIX_TESTS=OFF >/dev/null
-cmake --build "$tests/linux" -j "$(nproc)" --target MELDRIX generate_song
+cmake --build "$tests/linux" -j "$(nproc)" --target MELDRIX generate_song make_example_song
 
 # wine with a folder of its own, quiet, offering to install neither .NET nor a browser engine;
 # the names on its command line are read as UTF-8.
@@ -170,6 +170,29 @@ for arguments in "" "song.zuno" "--help" "--version" "missing.zuno out.mid"; do
     run linux "$name" $arguments
     # shellcheck disable=SC2086
     run windows "$name" $arguments
+    check "$name: as on Linux" same_as_linux "$name"
+done
+
+echo "== Words in their code page"
+# Songs whose words are Russian in Windows-1251 and Japanese in Shift-JIS (made with the
+# project's example-song tool from a description in that code page): Windows' converter and
+# iconv must give the same bytes.
+words_song() {  # code page, words (UTF-8), song file
+    printf 'part voice channel 1 program 1 volume 100 velocity 90\nvoice: C4 D4 E4 F4 G4 A4\nlyrics: %s\n' "$2" |
+        iconv -f UTF-8 -t "$1" >"$songs/$3.song"
+    "$tests/linux/tools/make_example_song" "$songs/$3.song" "$songs/$3.zuno" >/dev/null
+}
+words_song CP1251 "При-вет ми-ру да" russian
+words_song CP932 "さく-ら さ-く ら" japanese
+for arguments in "russian --encoding cp1251" "russian --encoding cp1251 --utf8" "russian --kar --encoding windows-1251" \
+    "japanese --encoding shift_jis" "japanese --encoding SJIS --utf8" "japanese --kar --encoding cp932 --utf8"; do
+    read -r song options <<<"$arguments"
+    name="words: $arguments"
+    prepare "$name" "$songs/$song.zuno"
+    # shellcheck disable=SC2086  # the options, word by word
+    run linux "$name" $options song.zuno out.mid
+    # shellcheck disable=SC2086
+    run windows "$name" $options song.zuno out.mid
     check "$name: as on Linux" same_as_linux "$name"
 done
 
