@@ -122,6 +122,7 @@ private:
         Song song{SongTask{source, outputFolder_, request_.outputFolder, {}, request_.codePage, below}, shown};
         song.task.options.lyrics = request_.lyrics;
         song.task.options.utf8Words = request_.utf8;
+        song.task.lrc = request_.lrc;
         song.task.options.title = stemOf(fileName);
         for (const std::string& folder : folders) {
             song.task.output = joinPath(song.task.output, folder);
@@ -158,7 +159,7 @@ SongOutcome convertOne(const Song& song, System& system, OutputRegistry& outputs
         const bool outOfMemory = result.failure == Failure::OutOfMemory ||
                                  (result.stop && result.stop->reason == StopReason::OutOfMemory);
         std::string message = collectionLine(result, facts, song.task);
-        if (result.failure != Failure::None) return {Result::Failed, std::move(message), outOfMemory};
+        if (exitStatusOf(result) != EXIT_DONE) return {Result::Failed, std::move(message), outOfMemory};
         return {message.empty() ? Result::Converted : Result::ConvertedWithWarnings, std::move(message)};
     } catch (const std::bad_alloc&) {
         return {Result::Failed, "out of memory", true};

@@ -16,6 +16,7 @@ struct CollectionRequest {
     LyricStyle lyrics = LyricStyle::CharacterLyrics;
     std::optional<CodePage> codePage;  // the words' code page, when named
     bool utf8 = false;                 // the words written as UTF-8
+    bool lrc = false;                  // an .lrc file beside each output
     unsigned jobs = 1;               // songs converted at a time
 };
 

@@ -21,8 +21,8 @@ constexpr const char* BANNER = "ZUNO (TARVIK Karaoke File Format) to MIDI Conver
 constexpr const char* USAGE = "Usage: MELDRIX inputfilename outputfilename\n";
 constexpr const char* HELP =
     "Usage: MELDRIX inputfilename outputfilename\n"
-    "       MELDRIX [--kar] [--encoding NAME [--utf8]] inputfilename outputfilename\n"
-    "       MELDRIX [--kar] [--encoding NAME [--utf8]] [-j N] --out-dir DIR PATH...\n"
+    "       MELDRIX [--kar] [--lrc] [--encoding NAME [--utf8]] inputfilename outputfilename\n"
+    "       MELDRIX [--kar] [--lrc] [--encoding NAME [--utf8]] [-j N] --out-dir DIR PATH...\n"
     "\n"
     "Options:\n"
     "  --kar          write a .kar file: the lyrics as karaoke players show them, line by line\n"
@@ -31,6 +31,8 @@ constexpr const char* HELP =
     "  --encoding NAME  the code page of the songs' words (cp1251, shift_jis, tis-620, utf-8, ...):\n"
     "                 a character of several bytes stays whole, a .kar title is written in it\n"
     "  --utf8         with --encoding: write the words as UTF-8 rather than the song's own bytes\n"
+    "  --lrc          an .lrc file of the timed words beside each MIDI file (UTF-8; the words read\n"
+    "                 as Windows-1252 without --encoding)\n"
     "  -j N           with --out-dir: convert N songs at a time (default: one per processor)\n"
     "  -h, --help     show this text\n"
     "  --version      show the version\n";
@@ -44,6 +46,7 @@ struct Request {
     std::optional<std::string> outputFolder;
     std::optional<CodePage> codePage;
     bool utf8 = false;
+    bool lrc = false;
     unsigned jobs = 0;  // 0: one per processor
     std::vector<std::string> names;
     std::string error;  // what is wrong with it, if anything
@@ -89,6 +92,8 @@ Request parse(const std::vector<std::string>& arguments) {
             }
         } else if (argument == "--utf8") {
             request.utf8 = true;
+        } else if (argument == "--lrc") {
+            request.lrc = true;
         } else if (argument == "-j" && hasValue) {
             const std::optional<unsigned> jobs = positiveNumber(arguments[++index]);
             if (!jobs) {
@@ -126,9 +131,10 @@ std::string titleOf(const std::string& path) {
 int convertOne(const Request& request, System& system, Console& console) {
     SongTask task{request.names[0], request.names[1], request.names[1], {}, request.codePage, std::nullopt};
     task.options.utf8Words = request.utf8;
+    task.lrc = request.lrc;
+    if (request.karaoke || request.lrc) task.options.title = titleOf(task.song);
     if (request.karaoke) {
         task.options.lyrics = LyricStyle::Karaoke;
-        task.options.title = titleOf(task.song);
     }
     // The MIDI file goes to standard output: the text must not go into it.
     if (const std::optional<OutputTarget> target = system.checkOutput(task.output, task.song);
@@ -165,7 +171,7 @@ int runCommandLine(const std::vector<std::string>& arguments, System& system) {
         if (!request.outputFolder) return convertOne(request, system, console);
         const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
         const LyricStyle lyrics = request.karaoke ? LyricStyle::Karaoke : LyricStyle::CharacterLyrics;
-        return convertCollection({*request.outputFolder, request.names, lyrics, request.codePage, request.utf8,
+        return convertCollection({*request.outputFolder, request.names, lyrics, request.codePage, request.utf8, request.lrc,
                                   request.jobs != 0 ? request.jobs : processors},
                                  system, console);
     } catch (const std::bad_alloc&) {

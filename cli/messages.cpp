@@ -165,12 +165,35 @@ std::string stopReasonOf(const Stop& stop) {
 
 }  // namespace
 
-int exitStatusOf(const SongResult& result) { return result.failure == Failure::None ? EXIT_DONE : EXIT_NOT_CONVERTED; }
+namespace {
+
+bool lrcFailed(const SongResult& result) {
+    return result.lrc == LrcResult::CannotWrite || result.lrc == LrcResult::NotBesideAFile;
+}
+
+// What a single run says of the .lrc file, after the MIDI file's line.
+std::string lrcEnding(const SongResult& result, const SongTask& task) {
+    const std::string name = printableName(lrcNameOf(task.outputShown));
+    switch (result.lrc) {
+    case LrcResult::NotAsked: return "";
+    case LrcResult::Written: return "Writing the timed words to " + name + "... Done\n";
+    case LrcResult::NoWords: return "The song has no words: no .lrc file\n";
+    case LrcResult::CannotWrite: return "Writing the timed words to " + name + "... Cannot write " + name + "\n";
+    case LrcResult::NotBesideAFile: return "No .lrc file beside an output that is not a file\n";
+    }
+    return "";
+}
+
+}  // namespace
+
+int exitStatusOf(const SongResult& result) {
+    return result.failure == Failure::None && !lrcFailed(result) ? EXIT_DONE : EXIT_NOT_CONVERTED;
+}
 
 std::string singleRunEnding(const SongResult& result, const SongTask& task) {
     constexpr const char* WRITING = "Writing the MIDI buffer to the file... ";
     switch (result.failure) {
-    case Failure::None: return std::string(WRITING) + "Done\n";
+    case Failure::None: return std::string(WRITING) + "Done\n" + lrcEnding(result, task);
     case Failure::SongUnreadable: return "Cannot open input file " + printableName(task.song) + "\n";
     case Failure::OutputRefused: return "Cannot open output file " + printableName(task.outputShown) + "\n";
     case Failure::Stopped: return "";  // the stop's own line said why
@@ -185,8 +208,13 @@ std::string collectionLine(const SongResult& result, const SongFacts& facts, con
     const std::string& output = task.outputShown;
     switch (result.failure) {
     case Failure::None: {
+        const std::string lrc = lrcNameOf(output);
+        if (result.lrc == LrcResult::CannotWrite) return "cannot write " + lrc;
+        if (result.lrc == LrcResult::NotBesideAFile) return "no .lrc beside an output that is not a file";
         const std::string damage = damageOf(facts);
-        return damage.empty() ? "" : "damaged, converted what it holds: " + damage;
+        std::string line = damage.empty() ? "" : "damaged, converted what it holds: " + damage;
+        if (result.lrc == LrcResult::NoWords) line += (line.empty() ? "converted; " : "; ") + std::string("no words, so no .lrc");
+        return line;
     }
     case Failure::SongUnreadable: return "cannot be read";
     case Failure::OutputRefused: return "cannot write " + output;

@@ -35,6 +35,21 @@ Failure checkInsideFolder(const SongTask& task, System& system, const OutputRegi
     return outputs.isASong(system, task.output) ? Failure::OutputIsASong : Failure::None;
 }
 
+// Writes the .lrc file's text beside the MIDI file, replacing any older one whole.
+LrcResult writeLrc(const SongTask& task, const std::string& text, System& system) {
+    if (text.empty()) return LrcResult::NoWords;
+    const std::string name = lrcNameOf(task.output);
+    if (name == task.output) return LrcResult::CannotWrite;  // never over the MIDI file itself
+    if (task.folders && system.nameKind(name) != PathKind::Missing && system.nameKind(name) != PathKind::File) {
+        return LrcResult::CannotWrite;  // nothing written through a link inside a collection
+    }
+    const std::optional<OutputTarget> target = system.checkOutput(name, task.song);
+    if (!target || !target->replaceable) return LrcResult::CannotWrite;
+    OutputFile file(system, *target);
+    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    return file.write(bytes) && file.commit() ? LrcResult::Written : LrcResult::CannotWrite;
+}
+
 SongResult convert(const SongTask& task, System& system, Observer& observer, OutputRegistry& outputs) {
     if (task.folders) {
         if (SongResult made = makeFolders(*task.folders, system); made.failure != Failure::None) return made;
@@ -47,6 +62,17 @@ SongResult convert(const SongTask& task, System& system, Observer& observer, Out
         if (!encoding) return {Failure::NoConverter};
         options.wordsEncoding = encoding.get();
     }
+    // The .lrc's words are read as Windows-1252 when their code page is not named.
+    std::string lrcText;
+    std::unique_ptr<WordsEncoding> lrcEncoding;
+    if (task.lrc) {
+        options.lrc = &lrcText;
+        if (!encoding) {
+            lrcEncoding = system.wordsEncoding(*codePageNamed("windows-1252"));
+            if (!lrcEncoding) return {Failure::NoConverter};
+            options.lrcEncoding = lrcEncoding.get();
+        }
+    }
     const std::unique_ptr<SongReader> song = system.openSong(task.song);
     if (!song) return {Failure::SongUnreadable};
     const std::optional<OutputTarget> target = system.checkOutput(task.output, task.song);
@@ -55,10 +81,22 @@ SongResult convert(const SongTask& task, System& system, Observer& observer, Out
     const Outcome outcome = convertSong(*song, file, observer, options);
     if (outcome.status == Outcome::Status::Stopped) return {Failure::Stopped, outcome.stop};
     if (outcome.status == Outcome::Status::SinkFailed || !file.finish()) return {Failure::CannotWrite};
-    return {outputs.place(system, file, task.output)};
+    SongResult result(outputs.place(system, file, task.output));
+    if (result.failure == Failure::None && task.lrc) {
+        // Beside a file only: not "/dev/null.lrc" for a MIDI file sent to a device or a pipe.
+        result.lrc = target->replaceable ? writeLrc(task, lrcText, system) : LrcResult::NotBesideAFile;
+    }
+    return result;
 }
 
 }  // namespace
+
+std::string lrcNameOf(const std::string& output) {
+    const std::string_view name = fileNameOf(output);
+    const std::size_t dot = name.rfind('.');
+    const std::size_t stem = dot == std::string_view::npos || dot == 0 ? output.size() : output.size() - name.size() + dot;
+    return output.substr(0, stem) + ".lrc";
+}
 
 bool OutputRegistry::isASong(System& system, const std::string& output) const {
     const std::optional<FileIdentity> identity = system.identityOf(output);

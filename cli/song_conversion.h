@@ -28,7 +28,14 @@ struct SongTask {
     Options options;  // its wordsEncoding is set from codePage
     std::optional<CodePage> codePage;      // the words' code page, when the user named it
     std::optional<OutputFolders> folders;  // for a song of a collection
+    bool lrc = false;                      // an .lrc file beside the MIDI file too
 };
+
+// The .lrc file beside an output: its name with the extension .lrc ("song.mid" gives "song.lrc").
+std::string lrcNameOf(const std::string& output);
+
+// What became of the .lrc file asked for.
+enum class LrcResult { NotAsked, Written, NoWords, CannotWrite, NotBesideAFile };
 
 // What stopped a song from being converted, if anything.
 enum class Failure {
@@ -54,6 +61,7 @@ struct SongResult {
     Failure failure;
     std::optional<Stop> stop;  // for Failure::Stopped
     std::string folderShown;   // for FolderUnmade and FolderIsLink
+    LrcResult lrc = LrcResult::NotAsked;  // once the MIDI file is in place
 };
 
 // The outputs a run has put in place, known by identity, and the songs no output may be; safe

@@ -239,6 +239,13 @@ struct Options {
     // With wordsEncoding: the words, and a .kar title, written as UTF-8 rather than the song's
     // own bytes (which older players want).
     bool utf8Words = false;
+    // When set, and the conversion converts, receives the words as an .lrc file in UTF-8, decoded
+    // by wordsEncoding, or by lrcEncoding without one (one of them is needed): "[ti:<title>]",
+    // "[length:mm:ss]", "[re:MELDRIX ...]", then a line for each line of the song, "[mm:ss.xx]"
+    // at its first syllable and each syllable after its own "<mm:ss.xx>". Left empty for a song
+    // without words.
+    std::string* lrc = nullptr;
+    const WordsEncoding* lrcEncoding = nullptr;
 };
 
 // Converts a song read from `song`, writing the MIDI file into `midi` as it is made and telling

@@ -27,6 +27,20 @@ struct DecodedPart {
     std::uint64_t coveredLength = 0;  // the smaller of the declared and the produced length
 };
 
+// When the music ends: the last record's time, or the end of a note that sounds past it.
+std::int64_t musicEndTick(const DecodedSection& section, std::uint64_t coveredLength) {
+    const std::uint64_t covered = std::min(coveredLength, section.produced());
+    const std::uint8_t* bytes = section.data();
+    std::int64_t clock = 0;
+    std::int64_t end = 0;
+    for (std::uint64_t offset = 0; offset < covered; offset += MUSIC_RECORD_SIZE) {
+        // delta, duration, kind: kinds 00-0F are note-ons, which end duration ticks later.
+        clock += bytes[offset];
+        end = std::max(end, bytes[offset + 2] <= 0x0F ? clock + bytes[offset + 1] : clock);
+    }
+    return end;
+}
+
 class Run {
 public:
     Run(SongReader& song, MidiSink& sink, Observer& observer, const Options& options, std::uint64_t maxTrackBytes)
@@ -52,10 +66,16 @@ public:
             midi_.endTrack();
             observer_.sectionConverted(Section::Lyrics, words.records);
             if (words.notInCodePage != 0) observer_.wordsNotInCodePage(words.notInCodePage);
+            const WordsEncoding* lrcWords = options_.wordsEncoding != nullptr ? options_.wordsEncoding : options_.lrcEncoding;
+            if (options_.lrc != nullptr && lrcWords != nullptr) {
+                timedLyrics_ = timedLyrics(lyrics->decoded, lyrics->coveredLength, *lrcWords);
+                songTicks_ = words.lastTick;
+            }
         }  // the lyric section is no longer needed
         {
             const std::optional<DecodedPart> music = readSection(Section::Music);
             if (!music) return Outcome::Status::Stopped;
+            songTicks_ = std::max(songTicks_, musicEndTick(music->decoded, music->coveredLength));
             observer_.stageStarted(Section::Music, Stage::Converting);
             midi_.beginTrack();
             NoteOffSchedule schedule;
@@ -67,7 +87,11 @@ public:
             if (trackTooLong(Section::Music)) return Outcome::Status::Stopped;
             midi_.endTrack();
         }
-        return midi_.finish() ? Outcome::Status::Converted : Outcome::Status::SinkFailed;
+        if (!midi_.finish()) return Outcome::Status::SinkFailed;
+        if (options_.lrc != nullptr) {
+            *options_.lrc = timedLyrics_.empty() ? std::string() : lrcHeader(options_.title, songTicks_) + timedLyrics_;
+        }
+        return Outcome::Status::Converted;
     }
 
     // Why the conversion stopped, once it has.
@@ -117,6 +141,8 @@ private:
     }
 
     SongFile song_;
+    std::string timedLyrics_;     // the .lrc file's lines, when asked for
+    std::int64_t songTicks_ = 0;  // the song's length: its last lyric, or the end of its last note
     Observer& observer_;
     const Options& options_;
     MidiFileWriter midi_;

@@ -1,6 +1,7 @@
 #include "convert/lyric_track.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <string_view>
 
 #include "convert/progress.h"
@@ -37,6 +38,7 @@ public:
         if (offset_ >= covered_) return false;
         // A record that starts below the produced count lies inside the zero padding at worst.
         tick = clock_.tickOf(bytes_ + offset_);
+        lastTick_ = tick;
         std::uint8_t character[MAX_CHARACTER_BYTES] = {bytes_[offset_]};
         std::size_t length = 1;
         if (encoding_ != nullptr) {
@@ -67,6 +69,7 @@ public:
     // Records converted so far, and characters written as U+FFFD for not being of the code page.
     std::uint64_t records() const { return progress_.records(); }
     std::uint64_t replaced() const { return replaced_; }
+    std::int64_t lastTick() const { return lastTick_; }
 
 private:
     const std::uint8_t* bytes_;
@@ -77,6 +80,7 @@ private:
     LyricClock clock_;
     std::uint64_t offset_ = 0;
     std::uint64_t replaced_ = 0;
+    std::int64_t lastTick_ = 0;
 };
 
 }  // namespace
@@ -97,7 +101,7 @@ LyricTrack convertLyrics(const DecodedSection& section, std::uint64_t coveredLen
             track.appendMeta(delta, META_LYRIC, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
         }
     }
-    return {characters.records(), characters.replaced()};
+    return {characters.records(), characters.replaced(), characters.lastTick()};
 }
 
 // ---- For karaoke players
@@ -182,6 +186,8 @@ void writeKaraokeHeader(MidiFileWriter& track) {
     }
 }
 
+namespace {
+
 // A title given in UTF-8, in the words' code page: a character it lacks becomes "?".
 std::string titleInCodePage(std::string_view title, const WordsEncoding& encoding) {
     std::string converted;
@@ -195,16 +201,12 @@ std::string titleInCodePage(std::string_view title, const WordsEncoding& encodin
     return converted;
 }
 
-LyricTrack convertKaraokeLyrics(const DecodedSection& section, std::uint64_t coveredLength, const Options& options,
-                                MidiFileWriter& track, Observer& observer) {
-    if (!options.title.empty()) {
-        const bool inCodePage = options.wordsEncoding != nullptr && !options.utf8Words;
-        track.appendMeta(0, META_TEXT, bytesOf("@T" + (inCodePage ? titleInCodePage(options.title, *options.wordsEncoding)
-                                                                 : options.title)));
-    }
+// Calls visit(tick, text, line breaks before it) for each syllable of the words: the characters
+// that share a tick, a line break among them (CR, LF or CR LF) ending one and part of none.
+template <typename Visit>
+LyricTrack forEachSyllable(const DecodedSection& section, std::uint64_t coveredLength, const Options& options,
+                           Observer& observer, const Visit& visit) {
     LyricCharacters characters(section, coveredLength, options, observer);
-    SyllableWriter syllables(track);
-
     // The syllable being gathered: its tick, its text, the line breaks before it.
     std::int64_t tick = 0;
     std::string text;
@@ -212,7 +214,7 @@ LyricTrack convertKaraokeLyrics(const DecodedSection& section, std::uint64_t cov
     bool afterCarriageReturn = false;
     const auto endSyllable = [&] {
         if (text.empty()) return;
-        syllables.add(tick, std::move(text), startAfter(lineBreaks));
+        visit(tick, std::move(text), lineBreaks);
         text.clear();
         lineBreaks = 0;
     };
@@ -234,8 +236,71 @@ LyricTrack convertKaraokeLyrics(const DecodedSection& section, std::uint64_t cov
         }
     }
     endSyllable();
+    return {characters.records(), characters.replaced(), characters.lastTick()};
+}
+
+// A time in the song in hundredths of a second, rounded to the nearest (at
+// TEMPO_USEC_PER_QUARTER microseconds a quarter note of TICKS_PER_QUARTER ticks).
+std::int64_t hundredthsOf(std::int64_t tick) {
+    constexpr std::int64_t USEC_PER_HUNDREDTH = 10000;
+    constexpr std::int64_t TICK_UNITS = TICKS_PER_QUARTER * USEC_PER_HUNDREDTH;
+    return (2 * tick * TEMPO_USEC_PER_QUARTER + TICK_UNITS) / (2 * TICK_UNITS);
+}
+
+// A time as .lrc files write it: "mm:ss.xx".
+std::string lrcTime(std::int64_t tick) {
+    const std::int64_t hundredths = hundredthsOf(tick);
+    char text[32];
+    std::snprintf(text, sizeof text, "%02lld:%02lld.%02lld", static_cast<long long>(hundredths / 6000),
+                  static_cast<long long>(hundredths / 100 % 60), static_cast<long long>(hundredths % 100));
+    return text;
+}
+
+}  // namespace
+
+LyricTrack convertKaraokeLyrics(const DecodedSection& section, std::uint64_t coveredLength, const Options& options,
+                                MidiFileWriter& track, Observer& observer) {
+    if (!options.title.empty()) {
+        const bool inCodePage = options.wordsEncoding != nullptr && !options.utf8Words;
+        track.appendMeta(0, META_TEXT, bytesOf("@T" + (inCodePage ? titleInCodePage(options.title, *options.wordsEncoding)
+                                                                 : options.title)));
+    }
+    SyllableWriter syllables(track);
+    const LyricTrack made = forEachSyllable(section, coveredLength, options, observer,
+                                            [&](std::int64_t tick, std::string text, int lineBreaks) {
+                                                syllables.add(tick, std::move(text), startAfter(lineBreaks));
+                                            });
     syllables.finish();
-    return {characters.records(), characters.replaced()};
+    return made;
+}
+
+std::string timedLyrics(const DecodedSection& section, std::uint64_t coveredLength, const WordsEncoding& encoding) {
+    Options options;
+    options.wordsEncoding = &encoding;
+    options.utf8Words = true;
+    Observer quiet;  // the records were counted once already, by the lyric track
+    std::string lines;
+    bool first = true;
+    forEachSyllable(section, coveredLength, options, quiet, [&](std::int64_t tick, const std::string& text, int lineBreaks) {
+        const std::string time = lrcTime(tick);
+        if (first || lineBreaks != 0) {
+            if (!first) lines += '\n';
+            // An empty line of the song stays an empty line, at the time the next one starts.
+            for (int empty = 1; !first && empty < lineBreaks; ++empty) lines += "[" + time + "]\n";
+            lines += "[" + time + "]";
+        }
+        first = false;
+        lines += "<" + time + ">" + text;
+    });
+    if (!first) lines += '\n';
+    return lines;
+}
+
+std::string lrcHeader(const std::string& title, std::int64_t songTicks) {
+    const long long seconds = static_cast<long long>((hundredthsOf(songTicks) + 50) / 100);
+    char length[32];
+    std::snprintf(length, sizeof length, "%02lld:%02lld", seconds / 60, seconds % 60);
+    return "[ti:" + title + "]\n[length:" + length + "]\n[re:MELDRIX 1.0.0]\n";
 }
 
 }  // namespace meldrix

@@ -35,6 +35,7 @@ private:
 struct LyricTrack {
     std::uint64_t records = 0;
     std::uint64_t notInCodePage = 0;
+    std::int64_t lastTick = 0;  // of the last character
 };
 
 // Turns the lyric records into Lyric meta events of the open track.
@@ -77,5 +78,16 @@ inline std::uint64_t convertLyrics(const DecodedSection& section, std::uint64_t 
 void writeKaraokeHeader(MidiFileWriter& track);
 LyricTrack convertKaraokeLyrics(const DecodedSection& section, std::uint64_t coveredLength, const Options& options,
                                 MidiFileWriter& track, Observer& observer);
+
+// The words as the lines of an .lrc file, in UTF-8 (decoded by `encoding`): each line of the
+// song "[mm:ss.xx]" at its first syllable, then each syllable (as convertKaraokeLyrics makes
+// them) after its own time "<mm:ss.xx>", times rounded to the nearest hundredth of a second; an
+// empty line of the song stays an empty timed line, at the time the next line starts. Empty for
+// a song without words.
+std::string timedLyrics(const DecodedSection& section, std::uint64_t coveredLength, const WordsEncoding& encoding);
+
+// What opens an .lrc file: "[ti:<title>]", "[length:mm:ss]" (the song's length to the nearest
+// second) and "[re:MELDRIX ...]", a line each.
+std::string lrcHeader(const std::string& title, std::int64_t songTicks);
 
 }  // namespace meldrix
