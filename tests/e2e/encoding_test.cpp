@@ -159,3 +159,92 @@ TEST(Encoding, AnUnknownNameOrUtf8AloneIsAWrongCommandLine) {
 
 }  // namespace
 }  // namespace meldrix::testing
+
+namespace meldrix::testing {
+namespace {
+
+std::string textOf(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
+
+// The words as an .lrc file: times worked out by hand, at 27 ticks a quarter note of 458752 us
+// (16990.8 us a tick), rounded to the nearest hundredth of a second.
+TEST(TimedLyrics, AnLrcFileHoldsEachLineAndSyllableAtItsTime) {
+    TemporaryFolder folder;
+    std::vector<std::uint8_t> lyrics;
+    const auto add = [&](const std::string& text, std::uint16_t time) {
+        for (const char character : text) addLyricRecord(lyrics, static_cast<std::uint8_t>(character), time);
+    };
+    add("Hel", 0);      // 0 s
+    add("lo ", 27);     // 0.458752 s: 00:00.46
+    add("you\r\n", 1000);  // 16.9908 s: 00:16.99, then a line break (CR LF)
+    add("\n", 1000);    // an empty line
+    add("Min", 3531);   // 59.9946 s, just below 59.995: 00:59.99
+    add("ute", 3532);   // 60.0116 s: 01:00.01
+    std::vector<std::uint8_t> music;
+    addMusicRecord(music, 255, 200, 0x00, 60, 100);  // a note from 255 to 455 ticks
+    for (int index = 0; index < 14; ++index) addMusicRecord(music, 255, 0, 0xB0, 7, 100);
+    addMusicRecord(music, 200, 250, 0x00, 60, 100);  // the last note: from 4025 to 4275 ticks, 72.635 s
+    writeFile(folder / "Hello.zuno", songFile(lyrics, music));
+    const ProgramResult result = runMeldrix(folder, {"--lrc", "Hello.zuno", "hello.mid"});
+    EXPECT_EQ(result.exitStatus, 0) << result.out;
+    EXPECT_TRUE(result.out.ends_with("Writing the MIDI buffer to the file... Done\n"
+                                     "Writing the timed words to hello.lrc... Done\n"))
+        << result.out;
+    EXPECT_EQ(textOf(readFile(folder / "hello.lrc")),
+              "[ti:Hello]\n"
+              "[length:01:13]\n"
+              "[re:MELDRIX 1.0.0]\n"
+              "[00:00.00]<00:00.00>Hel<00:00.46>lo <00:16.99>you\n"
+              "[00:59.99]\n"
+              "[00:59.99]<00:59.99>Min<01:00.01>ute\n");
+    // The MIDI file is the one a run without --lrc writes.
+    ASSERT_EQ(runMeldrix(folder, {"Hello.zuno", "plain.mid"}).exitStatus, 0);
+    EXPECT_EQ(readFile(folder / "hello.mid"), readFile(folder / "plain.mid"));
+}
+
+TEST(TimedLyrics, TheWordsAreUtf8FromTheirCodePageOrWindows1252) {
+    TemporaryFolder folder;
+    writeFile(folder / "jp.zuno", songOf({{"\x82\xB3", {10, 0}}, {"\x82\xAD", {20, 0}}}));
+    writeFile(folder / "fr.zuno", songOf({{"\xE9", {10}}, {"t", {10}}, {"\xE9", {10}}}));
+    ASSERT_EQ(runMeldrix(folder, {"--lrc", "--encoding", "shift_jis", "jp.zuno", "jp.mid"}).exitStatus, 0);
+    ASSERT_EQ(runMeldrix(folder, {"--lrc", "fr.zuno", "fr.mid"}).exitStatus, 0);
+    EXPECT_TRUE(textOf(readFile(folder / "jp.lrc")).ends_with("[00:00.17]<00:00.17>さ<00:00.34>く\n"));
+    EXPECT_TRUE(textOf(readFile(folder / "fr.lrc")).ends_with("[00:00.17]<00:00.17>été\n"));
+}
+
+TEST(TimedLyrics, NoWordsNoLrcAndNeverBesideADevice) {
+    TemporaryFolder folder;
+    writeFile(folder / "music.zuno", songFile({}, oneNote()));
+    writeFile(folder / "words.zuno", songFile(hiLyrics(), oneNote()));
+    const ProgramResult none = runMeldrix(folder, {"--lrc", "music.zuno", "music.mid"});
+    EXPECT_EQ(none.exitStatus, 0);
+    EXPECT_TRUE(none.out.ends_with("Done\nThe song has no words: no .lrc file\n")) << none.out;
+    EXPECT_FALSE(std::filesystem::exists(folder / "music.lrc"));
+    const ProgramResult device = runMeldrix(folder, {"--lrc", "words.zuno", "/dev/null"});
+    EXPECT_EQ(device.exitStatus, 1);
+    EXPECT_TRUE(device.out.ends_with("No .lrc file beside an output that is not a file\n")) << device.out;
+    EXPECT_FALSE(std::filesystem::exists("/dev/null.lrc"));
+    // Named like the .lrc it would have: the MIDI file stays, and the run says it failed.
+    const ProgramResult same = runMeldrix(folder, {"--lrc", "words.zuno", "words.lrc"});
+    EXPECT_EQ(same.exitStatus, 1);
+    EXPECT_EQ(readFile(folder / "words.lrc").at(0), 'M');
+}
+
+TEST(TimedLyrics, ACollectionPutsEachLrcBesideItsOutput) {
+    TemporaryFolder folder;
+    std::filesystem::create_directories(folder / "songs/sub");
+    writeFile(folder / "songs/a.zuno", songFile(hiLyrics(), oneNote()));
+    writeFile(folder / "songs/sub/b.zuno", songFile(hiLyrics(), oneNote()));
+    writeFile(folder / "songs/sub/silent.zuno", songFile({}, oneNote()));
+    const ProgramResult result = runMeldrix(folder, {"--lrc", "--kar", "-j", "1", "--out-dir", "out", "songs"});
+    EXPECT_EQ(result.exitStatus, 0) << result.out;
+    EXPECT_EQ(result.out, BANNER + "songs/sub/silent.zuno: converted; no words, so no .lrc\n"
+                                   "3 songs: 2 converted, 1 converted with warnings, 0 failed\n");
+    for (const char* name : {"out/a.kar", "out/a.lrc", "out/sub/b.kar", "out/sub/b.lrc", "out/sub/silent.kar"}) {
+        EXPECT_TRUE(std::filesystem::exists(folder / name)) << name;
+    }
+    EXPECT_EQ(textOf(readFile(folder / "out/sub/b.lrc")), "[ti:b]\n[length:00:01]\n[re:MELDRIX 1.0.0]\n"
+                                                          "[00:00.00]<00:00.00>H<00:00.46>i\n");
+}
+
+}  // namespace
+}  // namespace meldrix::testing
