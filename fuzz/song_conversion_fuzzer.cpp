@@ -325,12 +325,20 @@ void checkKaraokeFile(std::span<const std::uint8_t> song, const std::vector<std:
                static_cast<int>(karaoke.status));
     const testing::MidiReadResult read = testing::readMidiStrictly(karaokeMidi);
     FUZZ_CHECK(read.file && read.file->tracks.size() == 3, "the karaoke file is refused: %s", read.error.c_str());
+    // The plain file's music track as the .kar file holds it: without the time signature and
+    // tempo that open it, which a .kar file states in its first track alone.
+    constexpr std::size_t TIMING_BYTES = 15;
     const std::uint32_t lyricChunk = bigEndian32(midi, HEADER_CHUNK + 4);
     const std::size_t plainMusic = HEADER_CHUNK + 8 + lyricChunk;
-    const std::size_t musicLength = midi.size() - plainMusic;
-    FUZZ_CHECK(karaokeMidi.size() >= musicLength &&
-                   std::equal(midi.begin() + static_cast<std::ptrdiff_t>(plainMusic), midi.end(),
-                              karaokeMidi.end() - static_cast<std::ptrdiff_t>(musicLength)),
+    std::vector<std::uint8_t> music(midi.begin() + static_cast<std::ptrdiff_t>(plainMusic), midi.end());
+    FUZZ_CHECK(music.size() >= 8 + TIMING_BYTES, "the plain file's music track is too short");
+    music.erase(music.begin() + 8, music.begin() + 8 + TIMING_BYTES);
+    const std::uint32_t length = bigEndian32(music, 4) - TIMING_BYTES;
+    for (std::size_t index = 0; index < 4; ++index) {
+        music[4 + index] = static_cast<std::uint8_t>(length >> (24 - 8 * index));
+    }
+    FUZZ_CHECK(karaokeMidi.size() >= music.size() &&
+                   std::equal(music.begin(), music.end(), karaokeMidi.end() - static_cast<std::ptrdiff_t>(music.size())),
                "the karaoke file's music track differs from the plain file's");
 }
 

@@ -48,6 +48,8 @@ public:
 
     Outcome::Status convert() {
         const bool karaoke = options_.lyrics == LyricStyle::Karaoke;
+        // A .kar file states its time signature and tempo once, in its first track.
+        const auto timing = karaoke ? MidiFileWriter::Timing::InFirstTrack : MidiFileWriter::Timing::Stated;
         midi_.writeHeader(karaoke ? KARAOKE_TRACK_COUNT : TRACK_COUNT);
         if (karaoke) {
             midi_.beginTrack();
@@ -58,7 +60,7 @@ public:
             const std::optional<DecodedPart> lyrics = readSection(Section::Lyrics);
             if (!lyrics) return Outcome::Status::Stopped;
             observer_.stageStarted(Section::Lyrics, Stage::Converting);
-            midi_.beginTrack();
+            midi_.beginTrack(timing);
             const LyricTrack words =
                 karaoke ? convertKaraokeLyrics(lyrics->decoded, lyrics->coveredLength, options_, midi_, observer_)
                         : convertLyrics(lyrics->decoded, lyrics->coveredLength, options_, midi_, observer_);
@@ -77,7 +79,7 @@ public:
             if (!music) return Outcome::Status::Stopped;
             songTicks_ = std::max(songTicks_, musicEndTick(music->decoded, music->coveredLength));
             observer_.stageStarted(Section::Music, Stage::Converting);
-            midi_.beginTrack();
+            midi_.beginTrack(timing);
             NoteOffSchedule schedule;
             MusicTrackState state;
             convertMusic(music->decoded, music->coveredLength, midi_, schedule, state, observer_);

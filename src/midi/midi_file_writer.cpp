@@ -45,11 +45,11 @@ void MidiFileWriter::writeHeader(std::uint16_t trackCount) {
     put(header.data(), header.size());
 }
 
-void MidiFileWriter::beginTrack() {
+void MidiFileWriter::beginTrack(Timing timing) {
     trackStart_ = position();
     const std::array<std::uint8_t, CHUNK_HEADER_BYTES> chunkHeader = {'M', 'T', 'r', 'k', 0, 0, 0, 0};
     put(chunkHeader.data(), chunkHeader.size());
-    put(TRACK_PREAMBLE.data(), TRACK_PREAMBLE.size());
+    if (timing == Timing::Stated) put(TRACK_PREAMBLE.data(), TRACK_PREAMBLE.size());
     trackEventsStart_ = position();
     updateQuickEnd();
 }
@@ -103,7 +103,8 @@ bool MidiFileWriter::overflow() {
 
 void MidiFileWriter::endTrack() {
     if (overflowed_) return;
-    const std::uint64_t chunkLength = position() - trackEventsStart_ + TRACK_FIXED_BYTES;
+    // Everything after the chunk's 8-byte header: the timing events, if any, the events, End of Track.
+    const std::uint64_t chunkLength = position() - trackStart_ - CHUNK_HEADER_BYTES + END_OF_TRACK.size();
     put(END_OF_TRACK.data(), END_OF_TRACK.size());
     quickEnd_ = cursor_;  // no track is open
     const std::array<std::uint8_t, 4> length = bigEndian32(static_cast<std::uint32_t>(chunkLength));

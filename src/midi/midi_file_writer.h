@@ -43,8 +43,12 @@ public:
     // The header chunk: format 1 (0 for a single track), trackCount tracks, TICKS_PER_QUARTER.
     void writeHeader(std::uint16_t trackCount);
 
-    // Opens a track chunk with its time signature and tempo at time 0.
-    void beginTrack();
+    // Whether a track opens with the time signature and tempo at time 0: every track of a plain
+    // file does; in a .kar file only the first, as the format recommends for format 1.
+    enum class Timing { Stated, InFirstTrack };
+
+    // Opens a track chunk, with its time signature and tempo at time 0 when they are stated.
+    void beginTrack(Timing timing = Timing::Stated);
 
     // Appends a delta time and an event to the open track. Returns false, appending nothing,
     // when it is refused (see overflowed()).

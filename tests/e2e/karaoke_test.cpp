@@ -39,6 +39,17 @@ TwoFiles convertBothWays(const TemporaryFolder& folder, const std::string& song)
     return files;
 }
 
+// A plain file's track as a .kar file holds it: without the time signature and tempo that open
+// it (15 bytes), which a .kar file states once, in its first track.
+std::vector<std::uint8_t> withoutTiming(std::vector<std::uint8_t> chunk) {
+    constexpr std::size_t TIMING_BYTES = 15;
+    if (chunk.size() < 8 + TIMING_BYTES) return {};
+    chunk.erase(chunk.begin() + 8, chunk.begin() + 8 + TIMING_BYTES);
+    const std::size_t length = chunk.size() - 8;
+    for (std::size_t index = 0; index < 4; ++index) chunk[4 + index] = static_cast<std::uint8_t>(length >> (24 - 8 * index));
+    return chunk;
+}
+
 // A track chunk's bytes: the nth "MTrk" chunk, header included.
 std::vector<std::uint8_t> trackChunk(const std::vector<std::uint8_t>& file, int index) {
     std::size_t at = 14;
@@ -71,7 +82,7 @@ TEST(Karaoke, AFixtureSongsLinesAndParagraphsReachBothKindsOfPlayer) {
         EXPECT_EQ(view.lyricView, "Hel|lo |world\nsec|ond\n\nthird");
         EXPECT_EQ(view.syllableTicks, (std::vector<std::int64_t>{27, 54, 81, 108, 135, 162}));
     }
-    EXPECT_EQ(trackChunk(files.karaoke, 2), trackChunk(files.plain, 1)) << "the music track is unchanged";
+    EXPECT_EQ(trackChunk(files.karaoke, 2), withoutTiming(trackChunk(files.plain, 1))) << "the music track is unchanged";
 }
 
 TEST(Karaoke, SyllablesThatStartWithAMarkCharacterReachBothKindsOfPlayerAsWords) {
@@ -114,7 +125,7 @@ TEST(Karaoke, TheExampleSongShowsTheLinesItsCharactersSpell) {
         EXPECT_EQ(view.titles, std::vector<std::string>{"twinkle"});
     }
     EXPECT_TRUE(lines.starts_with("Twinkle, twinkle, little star,\nHow I wonder what you are!\n")) << lines;
-    EXPECT_EQ(trackChunk(files.karaoke, 2), trackChunk(files.plain, 1));
+    EXPECT_EQ(trackChunk(files.karaoke, 2), withoutTiming(trackChunk(files.plain, 1)));
 }
 
 }  // namespace
