@@ -36,12 +36,16 @@ Failure checkInsideFolder(const SongTask& task, System& system, const OutputRegi
 }
 
 // Writes the .lrc file's text beside the MIDI file, replacing any older one whole.
-LrcResult writeLrc(const SongTask& task, const std::string& text, System& system) {
+LrcResult writeLrc(const SongTask& task, const std::string& text, System& system, const OutputRegistry& outputs) {
     if (text.empty()) return LrcResult::NoWords;
     const std::string name = lrcNameOf(task.output);
     if (name == task.output) return LrcResult::CannotWrite;  // never over the MIDI file itself
-    if (task.folders && system.nameKind(name) != PathKind::Missing && system.nameKind(name) != PathKind::File) {
-        return LrcResult::CannotWrite;  // nothing written through a link inside a collection
+    if (task.folders) {
+        // Inside a collection's folder: nothing written through a link, or over a song.
+        const PathKind kind = system.nameKind(name);
+        if ((kind != PathKind::Missing && kind != PathKind::File) || outputs.isASong(system, name)) {
+            return LrcResult::CannotWrite;
+        }
     }
     const std::optional<OutputTarget> target = system.checkOutput(name, task.song);
     if (!target || !target->replaceable) return LrcResult::CannotWrite;
@@ -84,7 +88,7 @@ SongResult convert(const SongTask& task, System& system, Observer& observer, Out
     SongResult result(outputs.place(system, file, task.output));
     if (result.failure == Failure::None && task.lrc) {
         // Beside a file only: not "/dev/null.lrc" for a MIDI file sent to a device or a pipe.
-        result.lrc = target->replaceable ? writeLrc(task, lrcText, system) : LrcResult::NotBesideAFile;
+        result.lrc = target->replaceable ? writeLrc(task, lrcText, system, outputs) : LrcResult::NotBesideAFile;
     }
     return result;
 }

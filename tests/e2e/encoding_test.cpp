@@ -244,6 +244,15 @@ TEST(TimedLyrics, ACollectionPutsEachLrcBesideItsOutput) {
     }
     EXPECT_EQ(textOf(readFile(folder / "out/sub/b.lrc")), "[ti:b]\n[length:00:01]\n[re:MELDRIX 1.0.0]\n"
                                                           "[00:00.00]<00:00.00>H<00:00.46>i\n");
+    // An .lrc planted in the output folder as a link to a song is not written through.
+    const std::vector<std::uint8_t> song = readFile(folder / "songs/a.zuno");
+    std::filesystem::remove(folder / "out/a.lrc");
+    std::filesystem::create_symlink("../songs/a.zuno", folder / "out/a.lrc");
+    const ProgramResult planted = runMeldrix(folder, {"--lrc", "--kar", "--out-dir", "out", "songs/a.zuno"});
+    EXPECT_EQ(planted.exitStatus, 1);
+    EXPECT_NE(planted.out.find("songs/a.zuno: cannot write out/a.lrc\n"), std::string::npos) << planted.out;
+    EXPECT_TRUE(std::filesystem::is_symlink(folder / "out/a.lrc"));
+    EXPECT_EQ(readFile(folder / "songs/a.zuno"), song);
 }
 
 }  // namespace
