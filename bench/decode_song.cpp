@@ -28,7 +28,7 @@ std::size_t decodeSection(std::span<const std::uint8_t> file, std::size_t start)
     const std::size_t streamLength =
         std::min(static_cast<std::size_t>(compressedLength), file.size() - streamStart);
     const meldrix::DecodeResult result =
-        meldrix::LzwDecoder::decode(file.subspan(streamStart, streamLength),
+        meldrix::lzwDecode(file.subspan(streamStart, streamLength),
                                     static_cast<std::uint64_t>(decodedLength) + meldrix::DECODED_SLACK);
     if (result.finding) std::fprintf(stderr, "decode_song: the stream at %zu ends early\n", streamStart);
     std::fwrite(result.section.data(), 1, static_cast<std::size_t>(result.section.produced()), stdout);

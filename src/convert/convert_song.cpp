@@ -7,7 +7,6 @@
 #include "convert/karaoke_lyrics.h"
 #include "convert/lyric_conversion.h"
 #include "convert/music_conversion.h"
-#include "convert/note_off_schedule.h"
 #include "lzw/lzw_decoder.h"
 #include "meldrix/meldrix.h"
 #include "midi/midi_file_writer.h"
@@ -58,12 +57,11 @@ public:
             if (!music) return Outcome::Stopped;
             observer_.stageStarted(Section::Music, Stage::Converting);
             midi_.beginTrack();
-            NoteOffSchedule schedule;
-            MusicTrackState state;
-            convertMusic(music->decoded, music->coveredLength, midi_, schedule, state, observer_);
+            MusicTrack track(midi_, observer_);
+            track.convert(music->decoded, music->coveredLength);
             if (trackTooLong(Section::Music)) return Outcome::Stopped;
-            observer_.sectionConverted(Section::Music, state.records);
-            flushNoteOffs(midi_, schedule, state, observer_);
+            observer_.sectionConverted(Section::Music, track.position().records);
+            track.finish();
             if (trackTooLong(Section::Music)) return Outcome::Stopped;
             midi_.endTrack();
         }
@@ -87,7 +85,7 @@ private:
         observer_.streamRead(section, *compressedLength, stream.size());
 
         observer_.stageStarted(section, Stage::Decoding);
-        DecodeResult result = LzwDecoder::decode(stream, *decodedLength + DECODED_SLACK);
+        DecodeResult result = lzwDecode(stream, *decodedLength + DECODED_SLACK);
         stream = {};  // released before the section is converted
         if (result.finding) observer_.decoderFinding(section, *result.finding);
         const std::uint64_t produced = result.section.produced();

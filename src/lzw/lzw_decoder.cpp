@@ -1,17 +1,173 @@
+// The section decoder: the string table, the area the bytes are decoded into, and the loop that
+// reads codes and writes their strings.
 #include "lzw/lzw_decoder.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <limits>
+#include <memory>
 #include <optional>
 #include <vector>
-
-#include "lzw/code_reader.h"
-#include "lzw/decoded_area.h"
-#include "lzw/string_table.h"
 
 namespace meldrix {
 
 namespace {
+
+// ---- The string table
+
+// Room the decode stack needs for everything the chain limit admits: MAX_CHAIN_LINKS appended
+// bytes, the final byte of the chain, and the extra byte of a code that names the entry it
+// assigns. A chain without a loop fits in DECODE_STACK_SIZE (it meets each entry 257-4095 at
+// most once); only a looping chain, stopped by the limit, gets further. It is also the longest
+// string one code can write.
+constexpr std::size_t DECODE_STACK_ROOM = std::size_t{MAX_CHAIN_LINKS} + 2;
+static_assert(DECODE_STACK_ROOM >= DECODE_STACK_SIZE);
+
+// Bytes readable past the start of any string copy (see TableEntry::copy): a short string may
+// be moved as a whole block of this size.
+constexpr std::size_t COPY_READ_AHEAD = 16;
+
+// The one-byte strings of the codes not above 256 (256 stands for 00), followed by
+// COPY_READ_AHEAD - 1 readable bytes, so that a literal is copied like any other string.
+constexpr std::array<std::uint8_t, 257 + COPY_READ_AHEAD> LITERAL_BYTES = [] {
+    std::array<std::uint8_t, 257 + COPY_READ_AHEAD> bytes{};
+    for (std::size_t code = 0; code < 256; ++code) bytes[code] = static_cast<std::uint8_t>(code);
+    return bytes;
+}();
+
+// One entry of the string table, 16 bytes, so that assigning it is one store.
+//
+// Entry n stands for the string of code prefixCode followed by the byte appendByte. Besides
+// those links, it may say where a copy of its string already lies: copyLength bytes from copy,
+// in the decoded area (or in LITERAL_BYTES for a code not above 256). A copyLength of 0 means no
+// copy can be trusted, and the chain must be walked.
+struct TableEntry {
+    const std::uint8_t* copy = nullptr;
+    std::uint32_t copyLength = 0;
+    std::uint16_t prefixCode = 0;  // a 12-bit code
+    std::uint8_t appendByte = 0;
+};
+static_assert(sizeof(TableEntry) == 8 + sizeof(void*), "an entry is a copy pointer and 8 bytes of links");
+
+// The decoder's string table, indexed by code, 0 to END_CODE. Codes not above 256 stand for
+// their low 8 bits: their entries carry a copy in LITERAL_BYTES and are never assigned. Every
+// other entry starts as prefix 0, byte 0, no copy, so an expansion through an entry never
+// assigned reads zeros and stays inside the table; every prefix is a 12-bit code, so every link
+// stays inside it.
+std::vector<TableEntry> newStringTable() {
+    std::vector<TableEntry> entries(CODE_VALUES);
+    for (std::uint32_t code = 0; code <= 256; ++code) entries[code] = {&LITERAL_BYTES[code], 1, 0, 0};
+    return entries;
+}
+
+// Writes the string of `code` into decodeStack back to front, its last byte at end - 1, and
+// returns the position of its first byte: the string is decodeStack[first, end).
+// Requires code <= END_CODE and MAX_CHAIN_LINKS + 1 <= end <= decodeStack.size(), so that
+// everything the chain limit admits fits below end.
+// Returns nothing when the chain needs more than MAX_CHAIN_LINKS links (a chain that leads
+// back into itself); the bytes written below end are then meaningless.
+std::optional<std::size_t> expandCode(const TableEntry* table, std::uint32_t code, std::span<std::uint8_t> decodeStack,
+                                      std::size_t end) {
+    std::size_t position = end;
+    std::uint32_t linksFollowed = 0;
+    while (code > 256) {
+        // Only a loop gets this far: a chain without one meets each entry 257-4095 at most once.
+        if (linksFollowed == MAX_CHAIN_LINKS) return std::nullopt;
+        ++linksFollowed;
+        decodeStack[--position] = table[code].appendByte;
+        code = table[code].prefixCode;
+    }
+    decodeStack[--position] = static_cast<std::uint8_t>(code);
+    return position;
+}
+
+// ---- The decoded area
+
+// The smallest first reservation.
+constexpr std::size_t FIRST_RESERVE = std::size_t{64} << 10;
+
+// A song's sections decode to about twice their compressed length; a first reservation of up to
+// this many times the compressed length is sure to be mostly used by an honest stream.
+constexpr std::uint64_t LIKELY_EXPANSION = 8;
+
+// About the most bytes a stream of that many bytes decodes to: the n-th code stands for at most
+// n + 1 bytes (each table entry is one byte longer than an earlier string, and an entry never
+// assigned, which only the first code can name, stands for 2), and no code for more than
+// longestString bytes. Only a first size: the area grows should a stream decode to more.
+std::uint64_t mostDecodedBytes(std::uint64_t compressedBytes, std::uint64_t longestString) {
+    const std::uint64_t codes = compressedBytes * 8 / 12;
+    if (codes < longestString) return codes * (codes + 3) / 2;
+    return longestString * longestString + (codes - longestString + 1) * longestString;
+}
+
+// Each growth makes the area this many times larger: few growths, and copies that add up to
+// less than the bytes finally produced.
+constexpr std::size_t GROWTH_FACTOR = 4;
+
+// A capacity beyond any allocation keeps the size arithmetic below from overflowing; such a
+// section fails to allocate long before it gets near it.
+constexpr std::size_t LARGEST_CAPACITY = std::numeric_limits<std::size_t>::max() / 8;
+
+// The memory the decoder writes a section into, grown as bytes arrive.
+//
+// The capacity may come from a header claim of up to 2 GiB while the real data is tiny, so the
+// area is first sized by what the compressed stream can decode to, which for an honest header
+// is the capacity itself: one allocation, no copy. Should the stream decode to more than that
+// first guess, the area grows by a constant factor as bytes arrive, never beyond the capacity.
+// Memory follows the bytes produced, and the bytes are left uninitialised until written. Past
+// the current write position it always has room for one whole string (stringRoom bytes) and the
+// padding a DecodedSection adds, so the decoder writes a string with plain copies and no check
+// per byte, even when the string runs past the capacity: release() keeps only what fits.
+class DecodedArea {
+public:
+    // capacity: the most bytes kept. stringRoom: the longest string written in one go, which is
+    // also the longest string one code can stand for. compressedBytes: the stream's length.
+    DecodedArea(std::uint64_t capacity, std::size_t stringRoom, std::uint64_t compressedBytes)
+        : capacity_(static_cast<std::size_t>(std::min<std::uint64_t>(capacity, LARGEST_CAPACITY))),
+          stringRoom_(stringRoom) {
+        // The first code always gives one byte, even from an empty stream.
+        const std::uint64_t possible = std::max<std::uint64_t>(1, mostDecodedBytes(compressedBytes, stringRoom));
+        const std::uint64_t likely = std::max<std::uint64_t>(FIRST_RESERVE, LIKELY_EXPANSION * compressedBytes);
+        writable_ = static_cast<std::size_t>(std::min({std::uint64_t{capacity_}, possible, likely})) + stringRoom_;
+        bytes_ = uninitialisedBytes(writable_ + RECORD_PADDING);
+    }
+
+    std::size_t capacity() const { return capacity_; }
+
+    // A string of stringRoom bytes may be written from any position up to this one.
+    std::size_t roomyUpTo() const { return writable_ - stringRoom_; }
+
+    // Makes sure stringRoom bytes can be written from `position`, keeping the bytes before it.
+    // Requires position <= capacity(). Pointers into the area are invalid afterwards.
+    void makeRoomAt(std::size_t position) {
+        if (position <= roomyUpTo()) return;
+        const std::size_t wanted = std::max(GROWTH_FACTOR * (writable_ - stringRoom_), position);
+        const std::size_t writable = std::min(wanted, capacity_) + stringRoom_;
+        auto grown = uninitialisedBytes(writable + RECORD_PADDING);
+        std::memcpy(grown.get(), bytes_.get(), position);
+        bytes_ = std::move(grown);
+        writable_ = writable;
+    }
+
+    // The area's memory; valid up to the position given to the last makeRoomAt + stringRoom.
+    std::uint8_t* data() { return bytes_.get(); }
+
+    // Hands the first min(written, capacity()) bytes over as a section; the area is empty then.
+    DecodedSection release(std::size_t written) {
+        // Whatever was written past the capacity stays in the room beyond it and is dropped.
+        writable_ = stringRoom_;
+        return DecodedSection(std::move(bytes_), std::min(written, capacity_));
+    }
+
+private:
+    std::size_t capacity_;
+    std::size_t stringRoom_;
+    std::size_t writable_;  // bytes that may be written; the padding lies beyond them
+    std::unique_ptr<std::uint8_t[]> bytes_;
+};
+
+// ---- The loop
 
 // Strings up to this length are copied as one fixed-size block, which costs less than a call to
 // memcpy with a variable length.
@@ -42,12 +198,12 @@ inline void copyString(std::uint8_t* destination, const std::uint8_t* source, st
 // Walks the chain of `code`, appends `lastByte` (when given) after it, and writes the string at
 // `destination`, which has room for DECODE_STACK_ROOM bytes. Returns the string's length, or
 // nothing when the chain limit stops the walk (nothing is written then).
-std::optional<std::size_t> walkString(const StringTable& table, std::span<std::uint8_t> decodeStack,
+std::optional<std::size_t> walkString(const TableEntry* table, std::span<std::uint8_t> decodeStack,
                                       std::uint32_t code, std::optional<std::uint8_t> lastByte,
                                       std::uint8_t* destination) {
     std::size_t end = decodeStack.size();
     if (lastByte) decodeStack[--end] = *lastByte;
-    const std::optional<std::size_t> first = table.expandCode(code, decodeStack, end);
+    const std::optional<std::size_t> first = expandCode(table, code, decodeStack, end);
     if (!first) return std::nullopt;
     const std::size_t length = decodeStack.size() - *first;
     std::memcpy(destination, decodeStack.data() + *first, length);
@@ -78,8 +234,8 @@ std::optional<std::size_t> walkString(const StringTable& table, std::span<std::u
 // prefix is of the cycle before), is walked link by link under the chain limit.
 DecodeResult decodeStream(std::span<const std::uint8_t> compressed, std::uint64_t capacity) {
     CodeReader reader(compressed);
-    StringTable table;
-    TableEntry* const entries = table.entries();
+    std::vector<TableEntry> table = newStringTable();
+    TableEntry* const entries = table.data();
     // One walked string at a time, built back to front so that it can be copied out in one block.
     std::vector<std::uint8_t> decodeStack(DECODE_STACK_ROOM, 0);
     DecodedArea output(capacity, DECODE_STACK_ROOM, compressed.size());
@@ -138,7 +294,7 @@ DecodeResult decodeStream(std::span<const std::uint8_t> compressed, std::uint64_
                 copyString(destination, entry.copy, entry.copyLength);
                 length = entry.copyLength;
             } else {
-                const std::optional<std::size_t> walked = walkString(table, decodeStack, code, std::nullopt, destination);
+                const std::optional<std::size_t> walked = walkString(entries, decodeStack, code, std::nullopt, destination);
                 if (!walked) {
                     finding = DecoderFinding{DecoderFinding::Kind::BrokenChain};
                     break;
@@ -156,7 +312,7 @@ DecodeResult decodeStream(std::span<const std::uint8_t> compressed, std::uint64_
                 length = previousLength + 1;
             } else {
                 const std::optional<std::size_t> walked =
-                    walkString(table, decodeStack, previousCode, firstByte, destination);
+                    walkString(entries, decodeStack, previousCode, firstByte, destination);
                 if (!walked) {
                     finding = DecoderFinding{DecoderFinding::Kind::BrokenChain};
                     break;
@@ -185,7 +341,7 @@ DecodeResult decodeStream(std::span<const std::uint8_t> compressed, std::uint64_
 
 }  // namespace
 
-DecodeResult LzwDecoder::decode(std::span<const std::uint8_t> compressed, std::uint64_t capacity) {
+DecodeResult lzwDecode(std::span<const std::uint8_t> compressed, std::uint64_t capacity) {
     if (capacity == 0) return DecodeResult{};  // outside the contract: nothing may be stored
     return decodeStream(compressed, capacity);
 }
