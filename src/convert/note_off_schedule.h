@@ -35,7 +35,8 @@ class NoteOffSchedule {
 public:
     void addNoteOff(std::int64_t time, std::uint8_t note, std::uint8_t velocity, std::uint8_t channel) {
         if (heap_.empty()) {
-            if (ringCount_ == 0) windowStart_ = time;  // an empty ring can start its window anywhere
+            // An empty ring can start its window anywhere.
+            if (ringCount_ == 0 && !inWindow(time)) windowStart_ = time;
             if (inWindow(time)) {
                 const std::size_t index = indexOf(time);
                 ring_[index].entries.push_back(RingEntry{note, velocity, channel});
@@ -80,22 +81,41 @@ public:
             while (const std::optional<PendingNoteOff> due = takeEarliestDue(limit)) take(*due);
             return;
         }
-        if (ringCount_ == 0 || limit < windowStart_) return;
-        // Whole buckets at a time, skipping the empty ones by their bits: one bucket holds one
-        // tick, in order of addition.
-        const std::int64_t last = std::min(limit, windowStart_ + (RING_TICKS - 1));
-        for (std::int64_t tick = firstOccupied(windowStart_, last); tick <= last;
-             tick = firstOccupied(tick + 1, last)) {
-            Bucket& bucket = bucketOf(tick);
-            for (std::size_t index = bucket.head; index < bucket.entries.size(); ++index) {
-                const RingEntry& entry = bucket.entries[index];
-                take(PendingNoteOff{tick, entry.note, entry.velocity, entry.channel});
+        if (ringCount_ != 0 && limit >= windowStart_) {
+            // Whole buckets at a time, found by the bits of occupied_ one word at a time: one
+            // bucket holds one tick, in order of addition.
+            const std::int64_t last = std::min(limit, windowStart_ + (RING_TICKS - 1));
+            for (std::int64_t first = windowStart_; first <= last;) {
+                const std::size_t firstIndex = indexOf(first);
+                const std::size_t word = firstIndex / BITS_PER_WORD;
+                // The ticks from `first` to the end of its word, or to `last` if sooner.
+                const auto ticks = static_cast<std::size_t>(
+                    std::min<std::int64_t>(static_cast<std::int64_t>(BITS_PER_WORD - firstIndex % BITS_PER_WORD),
+                                           last - first + 1));
+                std::uint64_t due = occupied_[word] >> (firstIndex % BITS_PER_WORD);
+                if (ticks < BITS_PER_WORD) due &= (std::uint64_t{1} << ticks) - 1;
+                for (; due != 0; due &= due - 1) {
+                    const std::int64_t tick = first + std::countr_zero(due);
+                    Bucket& bucket = bucketOf(tick);
+                    for (std::size_t index = bucket.head; index < bucket.entries.size(); ++index) {
+                        const RingEntry& entry = bucket.entries[index];
+                        take(PendingNoteOff{tick, entry.note, entry.velocity, entry.channel});
+                    }
+                    ringCount_ -= bucket.entries.size() - bucket.head;
+                    clearBucket(tick);
+                }
+                first += static_cast<std::int64_t>(ticks);
             }
-            ringCount_ -= bucket.entries.size() - bucket.head;
-            clearBucket(tick);
-            if (ringCount_ == 0) return;  // the next entry added starts the window afresh
+            // The ring holds nothing due up to last now; what it still holds lies after last and
+            // within RING_TICKS of the old start.
+            if (ringCount_ != 0) {
+                windowStart_ = last;
+                return;
+            }
         }
-        windowStart_ = last;
+        // Nothing is left due: the window may start at limit, where the music track's clock
+        // stands, so that the notes it adds next (due 0 to 255 ticks after the clock) fit it.
+        if (ringCount_ == 0) windowStart_ = limit;
     }
 
     std::size_t count() const { return ringCount_ + heap_.size(); }
@@ -104,12 +124,13 @@ private:
     static constexpr std::int64_t RING_TICKS = 256;
     static constexpr std::size_t BITS_PER_WORD = 64;
 
-    // A ring entry: its time is the tick of its bucket, its order its place there. 3 bytes, so
+    // A ring entry: its time is the tick of its bucket, its order its place there. 4 bytes, so
     // that a pile of notes sounding at once takes little memory.
     struct RingEntry {
         std::uint8_t note;
         std::uint8_t velocity;
         std::uint8_t channel;
+        std::uint8_t unused = 0;
     };
     struct HeapEntry {
         PendingNoteOff noteOff;

@@ -28,11 +28,21 @@ std::array<std::uint8_t, 4> bigEndian32(std::uint32_t value) {
     return {byteOf(value, 24), byteOf(value, 16), byteOf(value, 8), byteOf(value, 0)};
 }
 
+// The buffer, left as it is: every byte is written before it is handed on, and a page of it is
+// touched only once the file reaches it (most of it, for a small file, never is).
+std::unique_ptr<std::uint8_t[]> uninitialisedBuffer(std::size_t bytes) {
+#if defined(__cpp_lib_smart_ptr_for_overwrite)
+    return std::make_unique_for_overwrite<std::uint8_t[]>(bytes);
+#else
+    return std::make_unique<std::uint8_t[]>(bytes);
+#endif
+}
+
 }  // namespace
 
 MidiFileWriter::MidiFileWriter(MidiSink& sink, std::uint64_t maxTrackBytes)
-    : sink_(sink), maxTrackBytes_(maxTrackBytes), buffer_(BUFFER_BYTES) {
-    cursor_ = buffer_.data();
+    : sink_(sink), maxTrackBytes_(maxTrackBytes), buffer_(uninitialisedBuffer(BUFFER_BYTES)) {
+    cursor_ = buffer_.get();
     quickEnd_ = cursor_;  // no track is open
 }
 
@@ -117,7 +127,7 @@ void MidiFileWriter::endTrack() {
     }
     const std::uint64_t bufferedAt = lengthAt + handedOver - flushed_;
     std::copy(length.begin() + static_cast<std::ptrdiff_t>(handedOver), length.end(),
-              buffer_.begin() + static_cast<std::ptrdiff_t>(bufferedAt));
+              buffer_.get() + bufferedAt);
 }
 
 bool MidiFileWriter::finish() {
@@ -128,8 +138,8 @@ bool MidiFileWriter::finish() {
 void MidiFileWriter::put(const std::uint8_t* bytes, std::size_t count) {
     if (overflowed_) return;
     while (count > 0) {
-        if (cursor_ == buffer_.data() + buffer_.size()) flush();
-        const std::size_t room = static_cast<std::size_t>(buffer_.data() + buffer_.size() - cursor_);
+        if (cursor_ == buffer_.get() + BUFFER_BYTES) flush();
+        const std::size_t room = static_cast<std::size_t>(buffer_.get() + BUFFER_BYTES - cursor_);
         const std::size_t now = std::min(room, count);
         cursor_ = std::copy_n(bytes, now, cursor_);
         bytes += now;
@@ -138,15 +148,15 @@ void MidiFileWriter::put(const std::uint8_t* bytes, std::size_t count) {
 }
 
 void MidiFileWriter::flush() {
-    const auto held = static_cast<std::size_t>(cursor_ - buffer_.data());
-    if (held != 0 && !sinkFailed_ && !sink_.write(std::span(buffer_.data(), held))) sinkFailed_ = true;
+    const auto held = static_cast<std::size_t>(cursor_ - buffer_.get());
+    if (held != 0 && !sinkFailed_ && !sink_.write(std::span(buffer_.get(), held))) sinkFailed_ = true;
     flushed_ += held;
-    cursor_ = buffer_.data();
+    cursor_ = buffer_.get();
     updateQuickEnd();
 }
 
 void MidiFileWriter::updateQuickEnd() {
-    std::uint8_t* const end = buffer_.data() + buffer_.size();
+    std::uint8_t* const end = buffer_.get() + BUFFER_BYTES;
     const std::uint64_t held = position() - trackEventsStart_;
     const std::uint64_t trackRoom = held < maxTrackBytes_ ? maxTrackBytes_ - held : 0;
     quickEnd_ = cursor_ + static_cast<std::size_t>(std::min<std::uint64_t>(trackRoom, static_cast<std::uint64_t>(end - cursor_)));

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -94,13 +95,13 @@ private:
     // Hands the buffer to the sink and empties it.
     void flush();
     // The file position of the next byte.
-    std::uint64_t position() const { return flushed_ + static_cast<std::uint64_t>(cursor_ - buffer_.data()); }
+    std::uint64_t position() const { return flushed_ + static_cast<std::uint64_t>(cursor_ - buffer_.get()); }
     // Sets quickEnd_: the buffer's end, or sooner where the track would pass its limit.
     void updateQuickEnd();
 
     MidiSink& sink_;
     std::uint64_t maxTrackBytes_;
-    std::vector<std::uint8_t> buffer_;
+    std::unique_ptr<std::uint8_t[]> buffer_;  // BUFFER_BYTES
     std::uint8_t* cursor_;    // the next byte in buffer_
     std::uint8_t* quickEnd_;  // the quick path writes whole events before it
     std::uint64_t flushed_ = 0;          // bytes handed to the sink (or dropped once it failed)
