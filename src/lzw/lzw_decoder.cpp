@@ -237,7 +237,9 @@ DecodeResult decodeStream(std::span<const std::uint8_t> compressed, std::uint64_
     std::vector<TableEntry> table = newStringTable();
     TableEntry* const entries = table.data();
     // One walked string at a time, built back to front so that it can be copied out in one block.
-    std::vector<std::uint8_t> decodeStack(DECODE_STACK_ROOM, 0);
+    // Left as it is: a byte of it is written before it is read, and most streams never walk.
+    const std::unique_ptr<std::uint8_t[]> decodeStackBytes = uninitialisedBytes(DECODE_STACK_ROOM);
+    const std::span<std::uint8_t> decodeStack(decodeStackBytes.get(), DECODE_STACK_ROOM);
     DecodedArea output(capacity, DECODE_STACK_ROOM, compressed.size());
     std::uint8_t* area = output.data();
     // Below this, a code needs no check: the area is not full and has room for a whole string.

@@ -1,7 +1,5 @@
 #include "midi/midi_file_writer.h"
 
-#include "midi/variable_length.h"
-
 namespace meldrix {
 
 namespace {
@@ -39,6 +37,20 @@ std::unique_ptr<std::uint8_t[]> uninitialisedBuffer(std::size_t bytes) {
 }
 
 }  // namespace
+
+int writeVariableLength(std::int64_t value, std::uint8_t destination[4]) {
+    // Masking keeps an out-of-range value to the 4 bytes the destination holds.
+    const auto bits = static_cast<std::uint32_t>(value) & 0x0FFFFFFFu;
+    int count = 1;
+    while (count < 4 && (bits >> (7 * count)) != 0) ++count;
+    for (int index = 0; index < count; ++index) {
+        const int shift = 7 * (count - 1 - index);
+        const auto group = static_cast<std::uint8_t>((bits >> shift) & 0x7Fu);
+        const bool more = index + 1 < count;
+        destination[index] = static_cast<std::uint8_t>(more ? (group | 0x80u) : group);
+    }
+    return count;
+}
 
 MidiFileWriter::MidiFileWriter(MidiSink& sink, std::uint64_t maxTrackBytes)
     : sink_(sink), maxTrackBytes_(maxTrackBytes), buffer_(uninitialisedBuffer(BUFFER_BYTES)) {

@@ -12,6 +12,15 @@
 
 namespace meldrix {
 
+// The largest value a MIDI variable-length quantity carries.
+inline constexpr std::int64_t MAX_VARIABLE_LENGTH = 0x0FFFFFFF;
+
+// Writes the MIDI variable-length quantity of value into destination, most significant 7-bit
+// group first, bit 7 set on every byte but the last; returns the number of bytes written (1 to 4).
+// Requires: 0 <= value <= MAX_VARIABLE_LENGTH. Outside that range only the low 28 bits are
+// encoded, so at most 4 bytes are ever written.
+int writeVariableLength(std::int64_t value, std::uint8_t destination[4]);
+
 inline constexpr std::uint16_t TICKS_PER_QUARTER = 27;
 inline constexpr std::uint32_t TEMPO_USEC_PER_QUARTER = 458752;  // 0x070000
 // Bytes the writer adds inside every track chunk around its events: the time signature and

@@ -7,7 +7,6 @@
 #include "convert/music_conversion.h"
 #include "convert/note_off_schedule.h"
 #include "lzw/decoded_section.h"
-#include "midi/variable_length.h"
 #include "support/captured_track.h"
 
 namespace meldrix {
