@@ -81,7 +81,7 @@ private:
 
         observer_.stageStarted(section, Stage::ReadingStream);
         song_.skip(UNREAD_HEADER_BYTES);
-        std::vector<std::uint8_t> stream = song_.readStream(*compressedLength);
+        StreamBytes stream = song_.readStream(*compressedLength);
         observer_.streamRead(section, *compressedLength, stream.size());
 
         observer_.stageStarted(section, Stage::Decoding);
