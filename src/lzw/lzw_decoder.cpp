@@ -24,31 +24,46 @@ namespace {
 constexpr std::size_t DECODE_STACK_ROOM = std::size_t{MAX_CHAIN_LINKS} + 2;
 static_assert(DECODE_STACK_ROOM >= DECODE_STACK_SIZE);
 
-// Bytes readable past the start of any string copy (see TableEntry::copy): a short string may
+// Bytes readable past the start of any string copy (see TableEntry::copyAt): a short string may
 // be moved as a whole block of this size.
 constexpr std::size_t COPY_READ_AHEAD = 16;
 
 // The one-byte strings of the codes not above 256 (256 stands for 00), followed by
-// COPY_READ_AHEAD - 1 readable bytes, so that a literal is copied like any other string.
+// COPY_READ_AHEAD - 1 readable bytes. They open every decoded area, so that a literal is copied
+// like any other string, from where the area holds it.
 constexpr std::array<std::uint8_t, 257 + COPY_READ_AHEAD> LITERAL_BYTES = [] {
     std::array<std::uint8_t, 257 + COPY_READ_AHEAD> bytes{};
     for (std::size_t code = 0; code < 256; ++code) bytes[code] = static_cast<std::uint8_t>(code);
     return bytes;
 }();
 
-// One entry of the string table, 16 bytes, so that assigning it is one store.
+// One entry of the string table, 8 bytes: the table takes 32 KiB, half what a pointer would.
 //
 // Entry n stands for the string of code prefixCode followed by the byte appendByte. Besides
-// those links, it may say where a copy of its string already lies: copyLength bytes from copy,
-// in the decoded area (or in LITERAL_BYTES for a code not above 256). A copyLength of 0 means no
-// copy can be trusted, and the chain must be walked.
+// those links, it may say where a copy of its string already lies: copyLength bytes from
+// copyAt, counted from the first byte of the decoded area (where LITERAL_BYTES lie). A
+// copyLength of 0 means no copy can be trusted, and the chain must be walked.
 struct TableEntry {
-    const std::uint8_t* copy = nullptr;
-    std::uint32_t copyLength = 0;
-    std::uint16_t prefixCode = 0;  // a 12-bit code
-    std::uint8_t appendByte = 0;
+    std::uint32_t copyAt = 0;
+    std::uint32_t links = 0;  // prefixCode in bits 0-11, appendByte in 12-19, copyLength in 20-31
 };
-static_assert(sizeof(TableEntry) == 8 + sizeof(void*), "an entry is a copy pointer and 8 bytes of links");
+static_assert(sizeof(TableEntry) == 8);
+
+// The longest copy an entry can record; a longer string (only a looping chain makes one) is
+// walked instead.
+constexpr std::size_t LONGEST_COPY = 0xFFF;
+
+// The farthest decoded position a copy may end at: its offset, counted from the area's first
+// byte, fits 32 bits. (A section that long is walked from there on.)
+constexpr std::size_t FARTHEST_COPY = 0xFFFFFFFFu - LITERAL_BYTES.size();
+
+constexpr std::uint32_t linksOf(std::uint32_t prefixCode, std::uint8_t appendByte, std::size_t copyLength) {
+    return prefixCode | std::uint32_t{appendByte} << 12 | static_cast<std::uint32_t>(copyLength) << 20;
+}
+constexpr std::uint32_t prefixCodeOf(TableEntry entry) { return entry.links & 0xFFF; }
+constexpr std::uint8_t appendByteOf(TableEntry entry) { return static_cast<std::uint8_t>(entry.links >> 12); }
+constexpr std::uint32_t copyLengthOf(TableEntry entry) { return entry.links >> 20; }
+constexpr std::uint32_t WITHOUT_COPY = (1u << 20) - 1;  // the mask that clears copyLength
 
 // The decoder's string table, indexed by code, 0 to END_CODE. Codes not above 256 stand for
 // their low 8 bits: their entries carry a copy in LITERAL_BYTES and are never assigned. Every
@@ -57,7 +72,7 @@ static_assert(sizeof(TableEntry) == 8 + sizeof(void*), "an entry is a copy point
 // stays inside it.
 std::vector<TableEntry> newStringTable() {
     std::vector<TableEntry> entries(CODE_VALUES);
-    for (std::uint32_t code = 0; code <= 256; ++code) entries[code] = {&LITERAL_BYTES[code], 1, 0, 0};
+    for (std::uint32_t code = 0; code <= 256; ++code) entries[code] = {code, linksOf(0, 0, 1)};
     return entries;
 }
 
@@ -75,8 +90,8 @@ std::optional<std::size_t> expandCode(const TableEntry* table, std::uint32_t cod
         // Only a loop gets this far: a chain without one meets each entry 257-4095 at most once.
         if (linksFollowed == MAX_CHAIN_LINKS) return std::nullopt;
         ++linksFollowed;
-        decodeStack[--position] = table[code].appendByte;
-        code = table[code].prefixCode;
+        decodeStack[--position] = appendByteOf(table[code]);
+        code = prefixCodeOf(table[code]);
     }
     decodeStack[--position] = static_cast<std::uint8_t>(code);
     return position;
@@ -109,7 +124,8 @@ constexpr std::size_t GROWTH_FACTOR = 4;
 // section fails to allocate long before it gets near it.
 constexpr std::size_t LARGEST_CAPACITY = std::numeric_limits<std::size_t>::max() / 8;
 
-// The memory the decoder writes a section into, grown as bytes arrive.
+// The memory the decoder writes a section into, grown as bytes arrive: LITERAL_BYTES, then the
+// decoded bytes.
 //
 // The capacity may come from a header claim of up to 2 GiB while the real data is tiny, so the
 // area is first sized by what the compressed stream can decode to, which for an honest header
@@ -119,8 +135,11 @@ constexpr std::size_t LARGEST_CAPACITY = std::numeric_limits<std::size_t>::max()
 // the current write position it always has room for one whole string (stringRoom bytes) and the
 // padding a DecodedSection adds, so the decoder writes a string with plain copies and no check
 // per byte, even when the string runs past the capacity: release() keeps only what fits.
+// Positions count decoded bytes; the literals lie before position 0.
 class DecodedArea {
 public:
+    static constexpr std::size_t LITERALS = LITERAL_BYTES.size();
+
     // capacity: the most bytes kept. stringRoom: the longest string written in one go, which is
     // also the longest string one code can stand for. compressedBytes: the stream's length.
     DecodedArea(std::uint64_t capacity, std::size_t stringRoom, std::uint64_t compressedBytes)
@@ -130,7 +149,8 @@ public:
         const std::uint64_t possible = std::max<std::uint64_t>(1, mostDecodedBytes(compressedBytes, stringRoom));
         const std::uint64_t likely = std::max<std::uint64_t>(FIRST_RESERVE, LIKELY_EXPANSION * compressedBytes);
         writable_ = static_cast<std::size_t>(std::min({std::uint64_t{capacity_}, possible, likely})) + stringRoom_;
-        bytes_ = uninitialisedBytes(writable_ + RECORD_PADDING);
+        bytes_ = uninitialisedBytes(LITERALS + writable_ + RECORD_PADDING);
+        std::copy(LITERAL_BYTES.begin(), LITERAL_BYTES.end(), bytes_.get());
     }
 
     std::size_t capacity() const { return capacity_; }
@@ -144,20 +164,21 @@ public:
         if (position <= roomyUpTo()) return;
         const std::size_t wanted = std::max(GROWTH_FACTOR * (writable_ - stringRoom_), position);
         const std::size_t writable = std::min(wanted, capacity_) + stringRoom_;
-        auto grown = uninitialisedBytes(writable + RECORD_PADDING);
-        std::memcpy(grown.get(), bytes_.get(), position);
+        auto grown = uninitialisedBytes(LITERALS + writable + RECORD_PADDING);
+        std::memcpy(grown.get(), bytes_.get(), LITERALS + position);
         bytes_ = std::move(grown);
         writable_ = writable;
     }
 
-    // The area's memory; valid up to the position given to the last makeRoomAt + stringRoom.
+    // The area's first byte: LITERAL_BYTES, then position 0 at LITERALS. Valid up to the
+    // position given to the last makeRoomAt + stringRoom.
     std::uint8_t* data() { return bytes_.get(); }
 
     // Hands the first min(written, capacity()) bytes over as a section; the area is empty then.
     DecodedSection release(std::size_t written) {
         // Whatever was written past the capacity stays in the room beyond it and is dropped.
         writable_ = stringRoom_;
-        return DecodedSection(std::move(bytes_), std::min(written, capacity_));
+        return DecodedSection(std::move(bytes_), LITERALS, std::min(written, capacity_));
     }
 
 private:
@@ -175,11 +196,11 @@ constexpr std::size_t SHORT_STRING = COPY_READ_AHEAD;
 static_assert(SHORT_STRING == 16 && SHORT_STRING <= DECODE_STACK_ROOM);
 
 // Copies `length` bytes from `source` to `destination`. Requires: the source is a table entry's
-// copy (in LITERAL_BYTES, or in the decoded area with source + length <= destination) and the
-// area has room for a whole string at destination. A short string is moved as SHORT_STRING
-// bytes: the bytes past `length` are read from the room after the literals or from inside the
-// area (source + SHORT_STRING <= destination + SHORT_STRING), and written into the room past the
-// string, which the next string overwrites.
+// copy (in the area's LITERAL_BYTES, or among its decoded bytes with source + length <=
+// destination) and the area has room for a whole string at destination. A short string is moved
+// as SHORT_STRING bytes: the bytes past `length` are read from the readable bytes after the
+// literals or from inside the area (source + SHORT_STRING <= destination + SHORT_STRING), and
+// written into the room past the string, which the next string overwrites.
 inline void copyString(std::uint8_t* destination, const std::uint8_t* source, std::size_t length) {
     if (length <= SHORT_STRING) {
         // Both halves are read before either is written, so that a source that runs into the
@@ -241,7 +262,9 @@ DecodeResult decodeStream(std::span<const std::uint8_t> compressed, std::uint64_
     const std::unique_ptr<std::uint8_t[]> decodeStackBytes = uninitialisedBytes(DECODE_STACK_ROOM);
     const std::span<std::uint8_t> decodeStack(decodeStackBytes.get(), DECODE_STACK_ROOM);
     DecodedArea output(capacity, DECODE_STACK_ROOM, compressed.size());
-    std::uint8_t* area = output.data();
+    // Copies are found from the area's first byte; the decoded bytes start LITERALS after it.
+    std::uint8_t* base = output.data();
+    std::uint8_t* area = base + DecodedArea::LITERALS;
     // Below this, a code needs no check: the area is not full and has room for a whole string.
     std::size_t quickUpTo = std::min(output.capacity(), output.roomyUpTo() + 1);
     std::optional<DecoderFinding> finding;
@@ -260,18 +283,10 @@ DecodeResult decodeStream(std::span<const std::uint8_t> compressed, std::uint64_
     while (true) {
         if (produced >= quickUpTo) {
             if (produced >= output.capacity()) break;
-            if (produced > output.roomyUpTo()) {
-                // The area moves: the copies of the entries move with it (the literals' stay).
-                std::vector<std::size_t> offsets(CODE_VALUES, 0);
-                for (std::uint32_t entry = FIRST_TABLE_CODE; entry <= LAST_TABLE_CODE; ++entry) {
-                    if (entries[entry].copyLength != 0) offsets[entry] = static_cast<std::size_t>(entries[entry].copy - area);
-                }
-                output.makeRoomAt(produced);
-                area = output.data();
-                for (std::uint32_t entry = FIRST_TABLE_CODE; entry <= LAST_TABLE_CODE; ++entry) {
-                    if (entries[entry].copyLength != 0) entries[entry].copy = area + offsets[entry];
-                }
-            }
+            // The area may move: the copies are offsets into it, so the entries stay valid.
+            output.makeRoomAt(produced);
+            base = output.data();
+            area = base + DecodedArea::LITERALS;
             quickUpTo = std::min(output.capacity(), output.roomyUpTo() + 1);
         }
         const std::uint32_t code = reader.readCode();
@@ -280,21 +295,23 @@ DecodeResult decodeStream(std::span<const std::uint8_t> compressed, std::uint64_
             nextCode = FIRST_TABLE_CODE;
             // previousCode is an entry of the cycle that just ended (or a literal): its copy is
             // not to be trusted any more, and no code consults it again before it is re-assigned.
-            if (previousCode > 256) entries[previousCode].copyLength = 0;
+            if (previousCode > 256) entries[previousCode].links &= WITHOUT_COPY;
         }
         std::uint8_t* const destination = area + produced;
         std::uint8_t* const previousString = destination - previousLength;
         // Whether previousCode's string is fixed for this cycle (a literal, or an entry of this
         // cycle with a copy); only then may the entry this code assigns get a copy.
-        const bool previousIsFixed = entries[previousCode].copyLength != 0;
+        const bool previousIsFixed = copyLengthOf(entries[previousCode]) != 0;
 
         std::size_t length = 0;
         if (code < nextCode) {
             const TableEntry entry = entries[code];
-            if (entry.copyLength != 0) {
-                firstByte = *entry.copy;
-                copyString(destination, entry.copy, entry.copyLength);
-                length = entry.copyLength;
+            const std::uint32_t copyLength = copyLengthOf(entry);
+            if (copyLength != 0) {
+                const std::uint8_t* const copy = base + entry.copyAt;
+                firstByte = *copy;
+                copyString(destination, copy, copyLength);
+                length = copyLength;
             } else {
                 const std::optional<std::size_t> walked = walkString(entries, decodeStack, code, std::nullopt, destination);
                 if (!walked) {
@@ -329,10 +346,11 @@ DecodeResult decodeStream(std::span<const std::uint8_t> compressed, std::uint64_
         }
 
         // The new entry is the previous string followed by this string's first byte: the two lie
-        // side by side.
-        entries[nextCode] = TableEntry{previousIsFixed ? previousString : nullptr,
-                                       previousIsFixed ? static_cast<std::uint32_t>(previousLength + 1) : 0,
-                                       static_cast<std::uint16_t>(previousCode), firstByte};
+        // side by side (a copy too long, or too far into the area for its offset, is left out).
+        const bool copyable = previousIsFixed && previousLength < LONGEST_COPY && produced <= FARTHEST_COPY;
+        entries[nextCode] =
+            copyable ? TableEntry{static_cast<std::uint32_t>(previousString - base), linksOf(previousCode, firstByte, previousLength + 1)}
+                     : TableEntry{0, linksOf(previousCode, firstByte, 0)};
         ++nextCode;
         previousCode = code;
         previousLength = length;
