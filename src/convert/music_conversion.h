@@ -30,7 +30,9 @@ inline constexpr std::int64_t GAP_WARNING_LIMIT = 300;
 // GAP_WARNING_LIMIT is a RecordFinding (the note-off is written all the same).
 class MusicTrack {
 public:
-    // Where a track stands: what convert() continues from.
+    // Where a track stands: what convert() continues from. A conversion starts a track at zero;
+    // a later start reaches at once what only a long song would (a clock past 32 bits, a carry
+    // near the largest delta time).
     struct Position {
         // Time in ticks of the last record's event: the sum of the deltas of all records so far.
         std::int64_t clock = 0;
@@ -63,7 +65,7 @@ public:
     void finish();
 
     Position position() const { return {clock_, carried_, progress_.records()}; }
-    // The note-offs of the notes still sounding.
+    // The note-offs of the notes still sounding (a test may place some by hand).
     NoteOffSchedule& noteOffs() { return schedule_; }
 
 private:
