@@ -1,5 +1,5 @@
 # Everyday commands; the work is done by the scripts in scripts/ and by CMake.
-.PHONY: all build demo test bench fuzz web serve windows clean
+.PHONY: all build demo check test bench fuzz web serve windows clean
 
 all: build
 
@@ -9,6 +9,9 @@ build:
 
 demo:
 	scripts/demo.sh
+
+check:
+	scripts/check.sh
 
 test:
 	scripts/test.sh

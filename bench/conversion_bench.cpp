@@ -4,7 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_data.h"
-#include "convert/lyric_conversion.h"
+#include "convert/lyric_track.h"
 #include "convert/music_conversion.h"
 #include "convert/note_off_schedule.h"
 #include "lzw/decoded_section.h"
@@ -79,8 +79,9 @@ void convertWholeSong(benchmark::State& state) {
     const std::vector<std::uint8_t> song = testing::songFileBytes(
         songSectionOf(realisticLyrics()), songSectionOf(realisticMusic()));
     for (auto _ : state) {
-        const Conversion result = convertSong(song);
-        benchmark::DoNotOptimize(result.midi.data());
+        std::vector<std::uint8_t> midi;
+        convertSong(song, midi);
+        benchmark::DoNotOptimize(midi.data());
     }
     const auto records = realisticLyrics().decoded.size() / LYRIC_RECORD_SIZE + realisticMusic().decoded.size() / MUSIC_RECORD_SIZE;
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(records));

@@ -13,7 +13,7 @@
 
 #include "lzw/decoded_section.h"
 #include "lzw/lzw_decoder.h"
-#include "songfile/song_layout.h"
+#include "songfile/song_file.h"
 
 namespace {
 

@@ -1,3 +1,5 @@
+// `MELDRIX --out-dir DIR PATH...`: the songs the paths lead to, found once each, converted on a
+// plain pool of threads, one line for each that needs attention, a summary.
 #include "collection.h"
 
 #include <algorithm>
@@ -11,9 +13,8 @@
 #include <system_error>
 #include <thread>
 
-#include "command_line.h"
-#include "output_file.h"
-#include "song_report.h"
+#include "messages.h"
+#include "song_conversion.h"
 
 namespace meldrix::cli {
 
@@ -24,16 +25,12 @@ namespace {
 constexpr int MAX_FOLDER_DEPTH = 64;
 constexpr std::size_t PROGRESS_BAR_WIDTH = 40;
 
-// One song to convert: where it is, and where its MIDI file goes. Paths are opened by their full
-// form (fullPath) and shown by the names the user gave.
+// One song of the collection: its task, the name it is shown by, and a failure known before it
+// is tried (a clash of names, a path that is no song file).
 struct Song {
-    std::string source;
+    SongTask task;
     std::string shown;
-    std::vector<std::string> folders;  // the folders below the output folder, outermost first
-    std::string output;
-    std::string outputShown;
-    std::string title;    // for a .kar file's title line
-    std::string problem;  // set when the song cannot even be tried
+    Failure known = Failure::None;
 };
 
 // A line of the report about something other than a song's conversion.
@@ -71,14 +68,14 @@ public:
         switch (system_.pathKind(full)) {
         case PathKind::File: addSong(full, path, {}, std::string(fileNameOf(path))); break;
         case PathKind::Folder: searchFolder(full, path, {}, 0); break;
-        default: songs_.push_back({full, path, {}, "", "", "", "cannot be read"}); break;
+        default: songs_.push_back({SongTask{full, "", "", {}, std::nullopt}, path, Failure::SongUnreadable}); break;
         }
     }
 
     std::vector<Song>& songs() { return songs_; }
     std::vector<Notice>& notices() { return notices_; }
     // Every song's file, so that no output is ever one of them.
-    const std::set<FileIdentity>& songFiles() const { return files_; }
+    std::set<FileIdentity> songFiles() const { return files_; }
 
 private:
     void searchFolder(const std::string& folder, const std::string& shown, const std::vector<std::string>& below,
@@ -121,14 +118,17 @@ private:
                  const std::string& fileName) {
         const std::optional<FileIdentity> identity = system_.identityOf(source);
         if (identity && !files_.insert(*identity).second) return;
-        Song song{source, shown, folders, outputFolder_, request_.outputFolder, stemOf(fileName), ""};
+        const OutputFolders below{outputFolder_, request_.outputFolder, folders};
+        Song song{SongTask{source, outputFolder_, request_.outputFolder, {}, below}, shown};
+        song.task.options.lyrics = request_.lyrics;
+        song.task.options.title = stemOf(fileName);
         for (const std::string& folder : folders) {
-            song.output = joinPath(song.output, folder);
-            song.outputShown = joinPath(song.outputShown, folder);
+            song.task.output = joinPath(song.task.output, folder);
+            song.task.outputShown = joinPath(song.task.outputShown, folder);
         }
-        song.output = joinPath(song.output, song.title + extension_);
-        song.outputShown = joinPath(song.outputShown, song.title + extension_);
-        if (!outputs_.insert(song.output).second) song.problem = "another song already converts to " + song.outputShown;
+        song.task.output = joinPath(song.task.output, song.task.options.title + extension_);
+        song.task.outputShown = joinPath(song.task.outputShown, song.task.options.title + extension_);
+        if (!outputs_.insert(song.task.output).second) song.known = Failure::Clash;
         songs_.push_back(std::move(song));
     }
 
@@ -148,85 +148,13 @@ struct SongOutcome {
     std::string message;  // what the report says of the song; empty for one that converted cleanly
 };
 
-// What is shared by the songs being converted: the outputs this run has put in place, known by
-// identity, so that two names of one file (letter case on Windows and macOS) are a clash rather
-// than one conversion lost under another.
-class Outputs {
-public:
-    explicit Outputs(const std::set<FileIdentity>& songFiles) : songFiles_(songFiles) {}
-
-    bool isASong(System& system, const std::string& output) const {
-        const std::optional<FileIdentity> identity = system.identityOf(output);
-        return identity && songFiles_.contains(*identity);
-    }
-
-    // Puts a finished output in place unless this run put another song's there.
-    enum class Placed { Yes, Clash, Failed };
-    Placed place(System& system, OutputFile& file, const std::string& output) {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        if (const std::optional<FileIdentity> existing = system.identityOf(output); existing && placed_.contains(*existing)) {
-            return Placed::Clash;
-        }
-        if (!file.commit()) return Placed::Failed;
-        if (const std::optional<FileIdentity> identity = system.identityOf(output)) placed_.insert(*identity);
-        return Placed::Yes;
-    }
-
-private:
-    const std::set<FileIdentity>& songFiles_;
-    std::mutex mutex_;
-    std::set<FileIdentity> placed_;
-};
-
-// The output's folders below the output folder, made where missing; never a link followed.
-std::optional<std::string> makeOutputFolders(const Song& song, const std::string& outputFolder, System& system) {
-    std::string folder = fullPath(outputFolder);
-    std::string shown = outputFolder;
-    for (const std::string& name : song.folders) {
-        folder = joinPath(folder, name);
-        shown = joinPath(shown, name);
-        const PathKind kind = system.nameKind(folder);
-        if (kind == PathKind::Folder) continue;
-        if (kind == PathKind::Link) return "not converted: the output's folder " + shown + " is a link";
-        if (kind != PathKind::Missing || !system.makeFolder(folder)) return "cannot make the folder " + shown;
-    }
-    return std::nullopt;
-}
-
-SongOutcome convertOne(const Song& song, const CollectionRequest& request, System& system, Outputs& outputs) {
-    if (!song.problem.empty()) return {Result::Failed, song.problem};
-    if (const std::optional<std::string> problem = makeOutputFolders(song, request.outputFolder, system)) {
-        return {Result::Failed, *problem};
-    }
-    switch (system.nameKind(song.output)) {
-    case PathKind::Missing:
-    case PathKind::File: break;
-    case PathKind::Link: return {Result::Failed, "not converted: the output " + song.outputShown + " is a link"};
-    default: return {Result::Failed, "not converted: the output " + song.outputShown + " is not a file"};
-    }
-    if (outputs.isASong(system, song.output)) {
-        return {Result::Failed, "not converted: the output " + song.outputShown + " is one of the songs"};
-    }
-    const std::unique_ptr<SongReader> reader = system.openSong(song.source);
-    if (!reader) return {Result::Failed, "cannot be read"};
-    const std::optional<OutputTarget> target = system.checkOutput(song.output, song.source);
-    if (!target) return {Result::Failed, "cannot write " + song.outputShown};
-    OutputFile output(system, *target);
-    SongReport report;
-    Options options;
-    options.lyrics = request.lyrics;
-    options.title = song.title;
-    const meldrix::Outcome outcome = convertSong(*reader, output, report, options);
-    if (outcome == meldrix::Outcome::Stopped) return {Result::Failed, "not converted: " + report.stopReason()};
-    if (outcome == meldrix::Outcome::SinkFailed || !output.finish()) return {Result::Failed, "cannot write " + song.outputShown};
-    switch (outputs.place(system, output, song.output)) {
-    case Outputs::Placed::Yes: break;
-    case Outputs::Placed::Clash: return {Result::Failed, "another song already converts to " + song.outputShown};
-    case Outputs::Placed::Failed: return {Result::Failed, "cannot write " + song.outputShown};
-    }
-    const std::string damage = report.damage();
-    if (!damage.empty()) return {Result::ConvertedWithWarnings, "damaged, converted what it holds: " + damage};
-    return {Result::Converted, ""};
+SongOutcome convertOne(const Song& song, System& system, OutputRegistry& outputs) {
+    SongFacts facts;
+    const SongResult result =
+        song.known != Failure::None ? SongResult{song.known} : convertSongFile(song.task, system, facts, outputs);
+    std::string message = collectionLine(result, facts, song.task);
+    if (result.failure != Failure::None) return {Result::Failed, std::move(message)};
+    return {message.empty() ? Result::Converted : Result::ConvertedWithWarnings, std::move(message)};
 }
 
 std::string countOf(std::size_t count, const char* one, const char* many) {
@@ -277,7 +205,8 @@ private:
     // "[####....] done/total", within the terminal's width less its last column (writing there
     // would wrap the line on some terminals and leave the bar behind at every redraw).
     void drawBar() {
-        const std::string count = " " + std::to_string(done_) + "/" + std::to_string(total_);
+        std::string count(1, ' ');
+        count.append(std::to_string(done_)).append(1, '/').append(std::to_string(total_));
         const std::size_t room = *terminalWidth_ > 1 ? *terminalWidth_ - 1 : 0;
         const std::size_t width = room > count.size() + 2 ? std::min(PROGRESS_BAR_WIDTH, room - count.size() - 2) : 0;
         if (width < 4) {
@@ -304,26 +233,20 @@ private:
 int convertCollection(const CollectionRequest& request, System& system, Console& console) {
     if (!system.makeFolders(request.outputFolder)) {
         console.printf("Cannot open output folder %s\n", printableName(request.outputFolder).c_str());
-        return EXIT_STOPPED;
+        return EXIT_NOT_CONVERTED;
     }
     SongSearch search(request, system);
     for (const std::string& path : request.paths) search.searchPath(path);
     const std::vector<Song>& songs = search.songs();
     CollectionReport report(console, songs.size(), system.terminalWidth(ConsoleStream::Output));
     for (const Notice& notice : search.notices()) report.notice(notice);
-    Outputs outputs(search.songFiles());
+    OutputRegistry outputs(search.songFiles());
 
     // A plain pool: each worker takes the next song until none is left.
     std::atomic<std::size_t> next{0};
     const auto work = [&] {
         for (std::size_t index = next++; index < songs.size(); index = next++) {
-            SongOutcome outcome;
-            try {
-                outcome = convertOne(songs[index], request, system, outputs);
-            } catch (const std::bad_alloc&) {
-                outcome = {Result::Failed, "out of memory"};
-            }
-            report.songDone(songs[index], outcome);
+            report.songDone(songs[index], convertOne(songs[index], system, outputs));
         }
     };
     // Each song being converted may hold a temporary file.
@@ -340,7 +263,7 @@ int convertCollection(const CollectionRequest& request, System& system, Console&
     for (std::thread& worker : pool) worker.join();
 
     report.summary();
-    return report.anyFailed() ? EXIT_STOPPED : EXIT_CONVERTED;
+    return report.anyFailed() ? EXIT_NOT_CONVERTED : EXIT_DONE;
 }
 
 }  // namespace meldrix::cli

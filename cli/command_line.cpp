@@ -1,3 +1,4 @@
+// The command line read in one place, and the run it asks for.
 #include "command_line.h"
 
 #include <algorithm>
@@ -7,8 +8,9 @@
 
 #include "collection.h"
 #include "console.h"
-#include "output_file.h"
-#include "transcript.h"
+#include "messages.h"
+#include "song_conversion.h"
+#include "messages.h"
 
 namespace meldrix::cli {
 
@@ -29,14 +31,15 @@ constexpr const char* HELP =
     "  -h, --help     show this text\n"
     "  --version      show the version\n";
 
-// A command line whose first argument starts with "-".
+// What the command line asks for.
 struct Request {
     bool help = false;
     bool version = false;
     bool karaoke = false;
+    bool anyOption = false;
     std::optional<std::string> outputFolder;
     unsigned jobs = 0;  // 0: one per processor
-    std::vector<std::string> paths;
+    std::vector<std::string> names;
     std::string error;  // what is wrong with it, if anything
 };
 
@@ -49,15 +52,20 @@ std::optional<unsigned> positiveNumber(const std::string& text) {
     return value;
 }
 
-Request parseOptions(const std::vector<std::string>& arguments) {
+// Options go anywhere, before or after the names ("--" ends them). The original command line,
+// two names and no option, ignores any name after the second.
+Request parse(const std::vector<std::string>& arguments) {
     Request request;
     bool optionsEnded = false;
     for (std::size_t index = 0; index < arguments.size(); ++index) {
         const std::string& argument = arguments[index];
         const bool hasValue = index + 1 < arguments.size();
         if (optionsEnded || argument.empty() || argument[0] != '-' || argument == "-") {
-            request.paths.push_back(argument);
-        } else if (argument == "--") {
+            request.names.push_back(argument);
+            continue;
+        }
+        request.anyOption = true;
+        if (argument == "--") {
             optionsEnded = true;
         } else if (argument == "-h" || argument == "--help") {
             request.help = true;
@@ -80,10 +88,13 @@ Request parseOptions(const std::vector<std::string>& arguments) {
             return request;
         }
     }
-    if (!request.help && !request.version) {
-        if (request.outputFolder && request.paths.empty()) request.error = "--out-dir needs at least one song or folder";
-        if (!request.outputFolder && request.paths.size() != 2) request.error = "Two file names are needed";
-        if (!request.outputFolder && request.jobs != 0) request.error = "-j goes with --out-dir";
+    if (request.help || request.version) return request;
+    if (request.outputFolder) {
+        if (request.names.empty()) request.error = "--out-dir needs at least one song or folder";
+    } else if (request.jobs != 0) {
+        request.error = "-j goes with --out-dir";
+    } else if (request.anyOption && request.names.size() != 2) {
+        request.error = "Two file names are needed";
     }
     return request;
 }
@@ -96,33 +107,22 @@ std::string titleOf(const std::string& path) {
     return name;
 }
 
-int convert(const std::string& inputPath, const std::string& outputPath, const Options& options, System& system,
-            Console& console) {
-    const std::unique_ptr<SongReader> song = system.openSong(inputPath);
-    if (!song) {
-        console.printf("Cannot open input file %s\n", printableName(inputPath).c_str());
-        return EXIT_STOPPED;
-    }
-    const std::optional<OutputTarget> target = system.checkOutput(outputPath, inputPath);
-    if (!target) {
-        console.printf("Cannot open output file %s\n", printableName(outputPath).c_str());
-        return EXIT_STOPPED;
+int convertOne(const Request& request, System& system, Console& console) {
+    SongTask task{request.names[0], request.names[1], request.names[1], {}, std::nullopt};
+    if (request.karaoke) {
+        task.options.lyrics = LyricStyle::Karaoke;
+        task.options.title = titleOf(task.song);
     }
     // The MIDI file goes to standard output: the text must not go into it.
-    if (target->isStandardOutput) console.useStream(ConsoleStream::Error);
-
-    OutputFile output(system, *target);
-    Transcript transcript(console);
-    const Outcome outcome = convertSong(*song, output, transcript, options);
-    if (outcome == Outcome::Stopped) return EXIT_STOPPED;
-
-    console.print("Writing the MIDI buffer to the file... ");
-    if (outcome == Outcome::SinkFailed || !output.commit()) {
-        console.printf("Cannot write output file %s\n", printableName(outputPath).c_str());
-        return EXIT_STOPPED;
+    if (const std::optional<OutputTarget> target = system.checkOutput(task.output, task.song);
+        target && target->isStandardOutput) {
+        console.useStream(ConsoleStream::Error);
     }
-    console.print("Done\n");
-    return EXIT_CONVERTED;
+    Transcript transcript(console);
+    OutputRegistry outputs;
+    const SongResult result = convertSongFile(task, system, transcript, outputs);
+    console.print(singleRunEnding(result, task));
+    return exitStatusOf(result);
 }
 
 }  // namespace
@@ -130,39 +130,30 @@ int convert(const std::string& inputPath, const std::string& outputPath, const O
 int runCommandLine(const std::vector<std::string>& arguments, System& system) {
     Console console(system);
     console.print(BANNER);
+    const Request request = parse(arguments);
+    if (!request.error.empty()) {
+        console.print(request.error + "\n" + HELP);
+        return EXIT_WRONG_COMMAND_LINE;
+    }
+    if (request.help) {
+        console.print(HELP);
+        return EXIT_DONE;
+    }
+    if (request.version) return EXIT_DONE;
+    if (!request.outputFolder && request.names.size() < 2) {
+        console.print(USAGE);
+        return EXIT_WRONG_COMMAND_LINE;
+    }
     try {
-        // The original command line: the song file and the MIDI file, anything after ignored.
-        if (arguments.empty() || arguments[0].empty() || arguments[0][0] != '-') {
-            if (arguments.size() < 2) {
-                console.print(USAGE);
-                return EXIT_USAGE;
-            }
-            return convert(arguments[0], arguments[1], Options{}, system, console);
-        }
-        const Request request = parseOptions(arguments);
-        if (!request.error.empty()) {
-            console.print(request.error + "\n" + HELP);
-            return EXIT_USAGE;
-        }
-        if (request.help) {
-            console.print(HELP);
-            return EXIT_CONVERTED;
-        }
-        if (request.version) return EXIT_CONVERTED;
+        if (!request.outputFolder) return convertOne(request, system, console);
+        const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
         const LyricStyle lyrics = request.karaoke ? LyricStyle::Karaoke : LyricStyle::CharacterLyrics;
-        if (request.outputFolder) {
-            const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
-            return convertCollection({*request.outputFolder, request.paths, lyrics, request.jobs != 0 ? request.jobs : processors},
-                                     system, console);
-        }
-        Options options;
-        options.lyrics = lyrics;
-        options.title = titleOf(request.paths[0]);
-        return convert(request.paths[0], request.paths[1], options, system, console);
+        return convertCollection({*request.outputFolder, request.names, lyrics, request.jobs != 0 ? request.jobs : processors},
+                                 system, console);
     } catch (const std::bad_alloc&) {
-        // Everything the run held has been released on the way out; the output is untouched.
+        // Everything the run held has been released on the way out; no output was touched.
         console.print("Out of memory\n");
-        return EXIT_STOPPED;
+        return EXIT_NOT_CONVERTED;
     }
 }
 

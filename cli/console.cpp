@@ -28,7 +28,7 @@ void Console::printf(const char* format, ...) {
 
 void Console::flush() {
     if (buffer_.empty()) return;
-    system_.writeConsole(stream_, buffer_);
+    writer_.writeConsole(stream_, buffer_);
     buffer_.clear();
 }
 

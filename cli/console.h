@@ -12,7 +12,7 @@ namespace meldrix::cli {
 // than a block of it.
 class Console {
 public:
-    explicit Console(System& system) : system_(system) {}
+    explicit Console(ConsoleWriter& writer) : writer_(writer) {}
     ~Console() { flush(); }
     Console(const Console&) = delete;
     Console& operator=(const Console&) = delete;
@@ -30,7 +30,7 @@ public:
 
 private:
     static constexpr std::size_t FLUSH_THRESHOLD = std::size_t{1} << 16;
-    System& system_;
+    ConsoleWriter& writer_;
     ConsoleStream stream_ = ConsoleStream::Output;
     std::string buffer_;
 };

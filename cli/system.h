@@ -56,11 +56,15 @@ struct FileIdentity {
 // time.
 inline constexpr unsigned MAX_TEMPORARY_FILES = 256;
 
-class System {
+// Where the console text goes.
+class ConsoleWriter {
 public:
-    virtual ~System() = default;
-
+    virtual ~ConsoleWriter() = default;
     virtual void writeConsole(ConsoleStream stream, std::string_view text) = 0;
+};
+
+class System : public ConsoleWriter {
+public:
 
     // The song file for reading; nullptr when it cannot be read (missing, a folder, no permission).
     virtual std::unique_ptr<SongReader> openSong(const std::string& path) = 0;
@@ -129,5 +133,11 @@ void prepareProcess();
 
 // The program's arguments after its own name, in UTF-8 whatever the platform's code page.
 std::vector<std::string> commandLineArguments(int argc, char** argv);
+
+namespace test_hooks {
+// Called, when set, by the POSIX side after a temporary file's name is known to the signal
+// handler and before the file is made: a test delivers a signal there.
+extern void (*betweenNamingAndCreatingTemporary)();
+}  // namespace test_hooks
 
 }  // namespace meldrix::cli

@@ -14,11 +14,10 @@
 #include <utility>
 
 #include "system.h"
-#include "system_testing.h"
 
 namespace meldrix::cli {
 
-void (*testing::betweenNamingAndCreatingTemporary)() = nullptr;
+void (*test_hooks::betweenNamingAndCreatingTemporary)() = nullptr;
 
 namespace {
 
@@ -262,7 +261,7 @@ public:
         if (!section.open()) return std::nullopt;
         const std::optional<std::size_t> slot = armSlot(temporaryPattern(target.path));
         if (!slot) return std::nullopt;
-        if (testing::betweenNamingAndCreatingTemporary) testing::betweenNamingAndCreatingTemporary();
+        if (test_hooks::betweenNamingAndCreatingTemporary) test_hooks::betweenNamingAndCreatingTemporary();
         char* const path = temporarySlots[*slot].path;
         const int descriptor = ::mkostemp(path, O_CLOEXEC);
         if (descriptor < 0) {

@@ -107,17 +107,28 @@ std::size_t rootLength(std::wstring_view path) {
 // The name to give Windows' calls: a name too long for the classic limit goes in its extended
 // form, which takes up to 32767 characters (and in which "/", "." and ".." are not read, so it
 // is made from the full path).
+// A path made full by Windows (the current folder and drive put in, "/", "." and ".." read), or
+// nothing if Windows cannot.
+std::optional<std::wstring> fullPathName(const std::wstring& path) {
+    const DWORD needed = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (needed == 0) return std::nullopt;
+    std::wstring full(needed, L'\0');
+    const DWORD length = ::GetFullPathNameW(path.c_str(), needed, full.data(), nullptr);
+    if (length == 0 || length >= needed) return std::nullopt;
+    full.resize(length);
+    return full;
+}
+
+// A full path in the extended form, \\?\C:\... or \\?\UNC\server\share\...
+std::wstring extended(const std::wstring& full) {
+    return startsWith(full, L"\\\\") ? L"\\\\?\\UNC\\" + full.substr(2) : L"\\\\?\\" + full;
+}
+
 std::wstring apiPath(const std::wstring& path) {
     constexpr std::size_t SHORT_ENOUGH = 240;  // MAX_PATH less room for a folder's "\*.*"
     if (path.size() < SHORT_ENOUGH || startsWith(path, L"\\\\?\\") || startsWith(path, L"\\\\.\\")) return path;
-    const DWORD needed = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-    if (needed == 0) return path;
-    std::wstring full(needed, L'\0');
-    const DWORD length = ::GetFullPathNameW(path.c_str(), needed, full.data(), nullptr);
-    if (length == 0 || length >= needed) return path;
-    full.resize(length);
-    if (startsWith(full, L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
-    return L"\\\\?\\" + full;
+    const std::optional<std::wstring> full = fullPathName(path);
+    return full ? extended(*full) : path;
 }
 
 // A device as Windows reads the name: NUL, CON, COM1 (in any folder, with an extension where the
@@ -604,15 +615,10 @@ std::string fullPath(const std::string& path) {
         name.clear();
     }
     if (folder.empty()) folder = L".\\";
-    const DWORD needed = ::GetFullPathNameW(folder.c_str(), 0, nullptr, nullptr);
-    if (needed == 0) return path;
-    std::wstring full(needed, L'\0');
-    const DWORD length = ::GetFullPathNameW(folder.c_str(), needed, full.data(), nullptr);
-    if (length == 0 || length >= needed) return path;
-    full.resize(length);
-    if (!isSeparator(full.back())) full += L'\\';
-    full += name;
-    return narrow(startsWith(full, L"\\\\") ? L"\\\\?\\UNC\\" + full.substr(2) : L"\\\\?\\" + full);
+    std::optional<std::wstring> full = fullPathName(folder);
+    if (!full) return path;
+    if (!isSeparator(full->back())) *full += L'\\';
+    return narrow(extended(*full + name));
 }
 
 std::unique_ptr<System> makeSystem() { return std::make_unique<WindowsSystem>(); }

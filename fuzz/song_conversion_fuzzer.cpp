@@ -32,6 +32,7 @@
 #include <utility>
 #include <vector>
 
+#include "convert/convert_song.h"
 #include "expected_conversion.h"
 #include "fuzz_check.h"
 #include "meldrix/meldrix.h"
@@ -299,17 +300,19 @@ void checkTrackLimit(std::span<const std::uint8_t> song, const std::vector<std::
     const std::uint64_t longest = std::max(lyricBytes, musicBytes);
     Observer quiet;
 
-    const Conversion exact = convertSong(song, quiet, Options{.maxTrackBytes = longest});
-    FUZZ_CHECK(exact.converted() && exact.midi == midi, "a track limit of exactly %llu bytes changes the conversion",
+    std::vector<std::uint8_t> exactMidi;
+    const Outcome exact = convertSong(song, exactMidi, quiet, Options{}, longest);
+    FUZZ_CHECK(exact.converted() && exactMidi == midi, "a track limit of exactly %llu bytes changes the conversion",
                static_cast<unsigned long long>(longest));
     if (longest == 0) return;
-    const Conversion under = convertSong(song, quiet, Options{.maxTrackBytes = longest - 1});
+    std::vector<std::uint8_t> underMidi;
+    const Outcome under = convertSong(song, underMidi, quiet, Options{}, longest - 1);
     const Section expectedSection = lyricBytes == longest ? Section::Lyrics : Section::Music;
-    FUZZ_CHECK(under.outcome == Outcome::Stopped && under.stop && under.stop->reason == StopReason::TrackTooLong &&
-                   under.stop->section == expectedSection && under.midi.empty(),
+    FUZZ_CHECK(under.status == Outcome::Status::Stopped && under.stop && under.stop->reason == StopReason::TrackTooLong &&
+                   under.stop->section == expectedSection && underMidi.empty(),
                "a track limit of %llu bytes, under the %llu lyric and %llu music event bytes, gives outcome %d",
                static_cast<unsigned long long>(longest - 1), static_cast<unsigned long long>(lyricBytes),
-               static_cast<unsigned long long>(musicBytes), static_cast<int>(under.outcome));
+               static_cast<unsigned long long>(musicBytes), static_cast<int>(under.status));
 }
 
 // The same song for karaoke players: a well-formed file of three tracks whose last is the plain
@@ -319,17 +322,18 @@ void checkKaraokeFile(std::span<const std::uint8_t> song, const std::vector<std:
     Options options;
     options.lyrics = LyricStyle::Karaoke;
     options.title = "Fuzz";
-    const Conversion karaoke = convertSong(song, quiet, options);
+    std::vector<std::uint8_t> karaokeMidi;
+    const Outcome karaoke = convertSong(song, karaokeMidi, quiet, options);
     FUZZ_CHECK(karaoke.converted(), "the song converts, but not for karaoke players (outcome %d)",
-               static_cast<int>(karaoke.outcome));
-    const testing::MidiReadResult read = testing::readMidiStrictly(karaoke.midi);
+               static_cast<int>(karaoke.status));
+    const testing::MidiReadResult read = testing::readMidiStrictly(karaokeMidi);
     FUZZ_CHECK(read.file && read.file->tracks.size() == 3, "the karaoke file is refused: %s", read.error.c_str());
     const std::uint32_t lyricChunk = bigEndian32(midi, HEADER_CHUNK + 4);
     const std::size_t plainMusic = HEADER_CHUNK + 8 + lyricChunk;
     const std::size_t musicLength = midi.size() - plainMusic;
-    FUZZ_CHECK(karaoke.midi.size() >= musicLength &&
+    FUZZ_CHECK(karaokeMidi.size() >= musicLength &&
                    std::equal(midi.begin() + static_cast<std::ptrdiff_t>(plainMusic), midi.end(),
-                              karaoke.midi.end() - static_cast<std::ptrdiff_t>(musicLength)),
+                              karaokeMidi.end() - static_cast<std::ptrdiff_t>(musicLength)),
                "the karaoke file's music track differs from the plain file's");
 }
 
@@ -339,15 +343,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::span<const std::uint8_t> song(data, size);
     testing::RecordedTranscript transcript;
     CheckingObserver observer(transcript.observer());
-    const Conversion conversion = convertSong(song, observer);
+    std::vector<std::uint8_t> midi;
+    const Outcome conversion = convertSong(song, midi, observer);
     const std::string text = transcript.text();
     const ExpectedConversion expected = expectConversion(song);
 
-    FUZZ_CHECK(conversion.outcome != Outcome::SinkFailed, "memory refused the MIDI file");
+    FUZZ_CHECK(conversion.status != Outcome::Status::SinkFailed, "memory refused the MIDI file");
     FUZZ_CHECK(conversion.converted() == !conversion.stop.has_value(), "a stop reported with outcome %d",
-               static_cast<int>(conversion.outcome));
-    FUZZ_CHECK(conversion.converted() || conversion.midi.empty(), "a stopped conversion hands back %zu MIDI bytes",
-               conversion.midi.size());
+               static_cast<int>(conversion.status));
+    FUZZ_CHECK(conversion.converted() || midi.empty(), "a stopped conversion hands back %zu MIDI bytes", midi.size());
     FUZZ_CHECK(conversion.stop.has_value() == observer.stop.has_value() &&
                    (!conversion.stop || stopLine(*conversion.stop) == stopLine(*observer.stop)),
                "the result's stop is not the one the observer heard");
@@ -371,9 +375,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     checkProgress(observer, expected);
     checkUnrecognised(observer, expected);
     if (conversion.converted()) {
-        checkMidiFile(conversion.midi, expected);
-        checkTrackLimit(song, conversion.midi);
-        checkKaraokeFile(song, conversion.midi);
+        checkMidiFile(midi, expected);
+        checkTrackLimit(song, midi);
+        checkKaraokeFile(song, midi);
     }
     return 0;
 }

@@ -9,6 +9,7 @@
 #include <new>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "meldrix/meldrix.h"
 #include "plain_report.h"
@@ -16,7 +17,8 @@
 namespace {
 
 struct WebConversion {
-    meldrix::Conversion result;
+    meldrix::Outcome outcome;
+    std::vector<std::uint8_t> midi;
     // One notice a line: "problem\t<text>" or "stop\t<text>".
     std::string notices;
 };
@@ -42,9 +44,10 @@ EMSCRIPTEN_KEEPALIVE int meldrix_convert(const std::uint8_t* song, std::size_t s
             options.lyrics = meldrix::LyricStyle::Karaoke;
             options.title = title;
         }
-        meldrix::web::PlainReport report;
-        conversion->result = meldrix::convertSong(std::span<const std::uint8_t>(song, size), report, options);
-        for (const meldrix::web::Notice& notice : report.notices()) {
+        meldrix::SongFacts facts;
+        conversion->outcome =
+            meldrix::convertSong(std::span<const std::uint8_t>(song, size), conversion->midi, facts, options);
+        for (const meldrix::web::Notice& notice : meldrix::web::noticesOf(facts, conversion->outcome.stop)) {
             conversion->notices += notice.level == meldrix::web::Notice::Level::Stop ? "stop\t" : "problem\t";
             conversion->notices += notice.text;
             conversion->notices += '\n';
@@ -57,9 +60,9 @@ EMSCRIPTEN_KEEPALIVE int meldrix_convert(const std::uint8_t* song, std::size_t s
 }
 
 // The MIDI file; no bytes unless the song was converted.
-EMSCRIPTEN_KEEPALIVE const std::uint8_t* meldrix_midi(int handle) { return conversionOf(handle).result.midi.data(); }
-EMSCRIPTEN_KEEPALIVE std::size_t meldrix_midi_size(int handle) { return conversionOf(handle).result.midi.size(); }
-EMSCRIPTEN_KEEPALIVE int meldrix_converted(int handle) { return conversionOf(handle).result.converted() ? 1 : 0; }
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* meldrix_midi(int handle) { return conversionOf(handle).midi.data(); }
+EMSCRIPTEN_KEEPALIVE std::size_t meldrix_midi_size(int handle) { return conversionOf(handle).midi.size(); }
+EMSCRIPTEN_KEEPALIVE int meldrix_converted(int handle) { return conversionOf(handle).outcome.converted() ? 1 : 0; }
 EMSCRIPTEN_KEEPALIVE const char* meldrix_notices(int handle) { return conversionOf(handle).notices.c_str(); }
 
 EMSCRIPTEN_KEEPALIVE void meldrix_release(int handle) { conversions.erase(handle); }

@@ -1,15 +1,10 @@
 #include "plain_report.h"
 
-#include <algorithm>
 #include <cstdio>
 
 namespace meldrix::web {
 
 namespace {
-
-constexpr std::size_t KINDS_SHOWN = 4;
-constexpr std::uint64_t LYRIC_RECORD_BYTES = 4;
-constexpr std::uint64_t MUSIC_RECORD_BYTES = 5;
 
 const char* sectionName(Section section) { return section == Section::Lyrics ? "lyric" : "music"; }
 
@@ -26,51 +21,18 @@ std::string count(std::uint64_t value, const char* singular, const char* plural)
     return number(value) + " " + (value == 1 ? singular : plural);
 }
 
-}  // namespace
-
-void PlainReport::streamRead(Section section, std::uint64_t declared, std::uint64_t read) {
-    facts(section).cutShort = read < declared;
-}
-
-void PlainReport::decoderFinding(Section section, const DecoderFinding& finding) { facts(section).finding = finding; }
-
-void PlainReport::sectionDecoded(Section section, std::uint64_t declared, std::uint64_t produced) {
-    facts(section).declaredBytes = declared;
-    facts(section).decodedBytes = produced;
-}
-
-void PlainReport::recordFinding(Section, const RecordFinding& finding) {
-    if (finding.kind == RecordFinding::Kind::UnrecognisedKind) {
-        ++unrecognised_;
-        const bool known = std::find(unrecognisedKinds_.begin(), unrecognisedKinds_.end(), finding.kindByte) !=
-                           unrecognisedKinds_.end();
-        if (!known) {
-            if (unrecognisedKinds_.size() < KINDS_SHOWN) {
-                unrecognisedKinds_.push_back(finding.kindByte);
-            } else {
-                moreKinds_ = true;
-            }
-        }
-    } else {
-        ++oddGaps_;
-    }
-}
-
-void PlainReport::sectionConverted(Section section, std::uint64_t records) { facts(section).records = records; }
-
-void PlainReport::describeSection(Section section, const SectionFacts& facts, std::vector<Notice>& notices) {
+void describeSection(Section section, const SongFacts::SectionFacts& facts, std::vector<Notice>& notices) {
     // Why the data is short or damaged, strongest first.
     std::string cause;
-    if (facts.cutShort) cause = "the song file is cut short";
-    if (facts.finding) {
+    if (facts.cutShort()) cause = "the song file is cut short";
+    if (facts.decoderFinding) {
         std::string damage = "its compressed data is damaged";
-        if (facts.finding->kind == DecoderFinding::Kind::InvalidCode) {
-            damage += " " + number(facts.finding->offset) + " bytes in";
+        if (facts.decoderFinding->kind == DecoderFinding::Kind::InvalidCode) {
+            damage += " " + number(facts.decoderFinding->offset) + " bytes in";
         }
         cause += cause.empty() ? damage : "; " + damage;
     }
-    const bool shortfall = facts.decodedBytes < facts.declaredBytes;
-    if (!shortfall) {
+    if (!facts.shortfall()) {
         if (!cause.empty()) {
             notices.push_back({Notice::Level::Problem, std::string("The ") + sectionName(section) + " section is damaged (" +
                                                            cause + ") after its end; nothing was lost."});
@@ -79,8 +41,7 @@ void PlainReport::describeSection(Section section, const SectionFacts& facts, st
     }
     if (cause.empty()) cause = "it holds less than its header says";
     const bool lyrics = section == Section::Lyrics;
-    const std::uint64_t recordBytes = lyrics ? LYRIC_RECORD_BYTES : MUSIC_RECORD_BYTES;
-    const std::uint64_t expected = (facts.declaredBytes + recordBytes - 1) / recordBytes;
+    const std::uint64_t expected = facts.declaredRecords;
     std::string text = std::string("The ") + sectionName(section) + " section ends early";
     if (facts.records) {
         text += ": " + number(*facts.records) + " of " + number(expected) + (lyrics ? " characters" : " records") +
@@ -89,29 +50,31 @@ void PlainReport::describeSection(Section section, const SectionFacts& facts, st
     notices.push_back({Notice::Level::Problem, text + " (" + cause + ")."});
 }
 
-std::vector<Notice> PlainReport::notices() const {
+}  // namespace
+
+std::vector<Notice> noticesOf(const SongFacts& facts, const std::optional<Stop>& stop) {
     std::vector<Notice> notices;
-    describeSection(Section::Lyrics, lyrics_, notices);
-    describeSection(Section::Music, music_, notices);
-    if (unrecognised_ != 0) {
+    describeSection(Section::Lyrics, facts.of(Section::Lyrics), notices);
+    describeSection(Section::Music, facts.of(Section::Music), notices);
+    if (facts.unrecognisedRecords() != 0) {
         std::string kinds;
-        for (const std::uint8_t kind : unrecognisedKinds_) kinds += (kinds.empty() ? "" : ", ") + hexByte(kind);
-        if (moreKinds_) kinds += ", ...";
-        notices.push_back({Notice::Level::Problem, count(unrecognised_, "music record", "music records") +
+        for (const std::uint8_t kind : facts.unrecognisedKinds()) kinds += (kinds.empty() ? "" : ", ") + hexByte(kind);
+        if (facts.moreUnrecognisedKinds()) kinds += ", ...";
+        notices.push_back({Notice::Level::Problem, count(facts.unrecognisedRecords(), "music record", "music records") +
                                                        " of an unknown kind (" + kinds +
                                                        ") left out; the music after them keeps its timing."});
     }
-    if (oddGaps_ != 0) {
+    if (facts.oddGaps() != 0) {
         notices.push_back({Notice::Level::Problem,
-                           count(oddGaps_, "note ends", "notes end") +
+                           count(facts.oddGaps(), "note ends", "notes end") +
                                " unusually long after the event before (over 300 ticks, about 5 seconds); kept as written."});
     }
-    if (stop_) {
-        const char* section = sectionName(stop_->section);
+    if (stop) {
+        const char* section = sectionName(stop->section);
         std::string why;
-        switch (stop_->reason) {
+        switch (stop->reason) {
         case StopReason::EndOfFileInHeader:
-            why = stop_->section == Section::Lyrics ? "The file is empty or too short to be a song."
+            why = stop->section == Section::Lyrics ? "The file is empty or too short to be a song."
                                                     : "The file ends before its music section: it is cut short.";
             break;
         case StopReason::NegativeLength:

@@ -14,12 +14,12 @@ int main(int argc, char** argv) {
     std::ifstream in(argv[1], std::ios::binary);
     const std::vector<std::uint8_t> song((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 
-    const meldrix::Conversion result = meldrix::convertSong(song);
-    if (!result.converted()) {
+    std::vector<std::uint8_t> midi;
+    if (!meldrix::convertSong(song, midi).converted()) {
         std::fprintf(stderr, "%s: not converted\n", argv[1]);
         return 1;
     }
     std::ofstream out(argv[2], std::ios::binary);
-    out.write(reinterpret_cast<const char*>(result.midi.data()), static_cast<std::streamsize>(result.midi.size()));
+    out.write(reinterpret_cast<const char*>(midi.data()), static_cast<std::streamsize>(midi.size()));
     return out.good() ? 0 : 1;
 }

@@ -10,10 +10,11 @@
 // nothing, opens no file, starts no thread and keeps no state between calls.
 //
 //     std::vector<std::uint8_t> song = ...;            // the bytes of a .zuno file
-//     meldrix::Conversion result = meldrix::convertSong(song);
-//     if (result.converted()) save(result.midi);        // the bytes of a .mid file
+//     std::vector<std::uint8_t> midi;
+//     if (meldrix::convertSong(song, midi).converted()) save(midi);  // the bytes of a .mid file
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -136,19 +137,60 @@ public:
     virtual bool rewrite(std::uint64_t offset, std::span<const std::uint8_t> bytes) = 0;
 };
 
-// How a conversion ended.
-enum class Outcome {
-    Converted,     // the whole MIDI file was handed to the sink
-    Stopped,       // stopped early (Observer::stopped says why); the sink may hold part of a file
-    SinkFailed,    // the conversion finished but the sink refused a write
+// How a conversion ended: what every form of convertSong returns.
+struct Outcome {
+    enum class Status {
+        Converted,   // the whole MIDI file was handed to the sink
+        Stopped,     // stopped early (`stop` says why); what the sink holds is to be thrown away
+        SinkFailed,  // the conversion finished but the sink refused a write
+    };
+    Status status = Status::Stopped;
+    std::optional<Stop> stop;  // why it stopped, when it did
+    bool converted() const { return status == Status::Converted; }
 };
 
-// The result of the in-memory form.
-struct Conversion {
-    Outcome outcome = Outcome::Stopped;
-    std::optional<Stop> stop;        // why it stopped, when it did
-    std::vector<std::uint8_t> midi;  // the MIDI file; empty unless converted
-    bool converted() const { return outcome == Outcome::Converted; }
+// An Observer that keeps what a conversion found as values and counts, never as text: a caller
+// puts it into its own words once the conversion has ended. Its size does not grow with the song.
+class SongFacts : public Observer {
+public:
+    struct SectionFacts {
+        std::uint64_t declaredStream = 0;  // compressed bytes the header declares
+        std::uint64_t readStream = 0;      // of them, the bytes the file held
+        std::optional<DecoderFinding> decoderFinding;
+        std::uint64_t declaredBytes = 0;  // decoded bytes the header declares
+        std::uint64_t decodedBytes = 0;   // the bytes the stream decoded to
+        std::uint64_t declaredRecords = 0;  // records the declared bytes hold (a last partial one counts)
+        std::optional<std::uint64_t> records;  // records converted, once the section is
+
+        bool cutShort() const { return readStream < declaredStream; }
+        bool shortfall() const { return decodedBytes < declaredBytes; }
+    };
+    // How many different kinds of unrecognised music record are remembered.
+    static constexpr std::size_t KINDS_KEPT = 4;
+
+    const SectionFacts& of(Section section) const { return section == Section::Lyrics ? lyrics_ : music_; }
+    std::uint64_t unrecognisedRecords() const { return unrecognised_; }
+    // The first KINDS_KEPT different kind bytes of the unrecognised records, in the order met.
+    std::span<const std::uint8_t> unrecognisedKinds() const { return {kinds_.data(), kindCount_}; }
+    bool moreUnrecognisedKinds() const { return moreKinds_; }
+    std::uint64_t oddGaps() const { return oddGaps_; }
+
+    void streamRead(Section section, std::uint64_t declared, std::uint64_t read) override;
+    void decoderFinding(Section section, const DecoderFinding& finding) override;
+    void sectionDecoded(Section section, std::uint64_t declared, std::uint64_t produced) override;
+    void recordFinding(Section section, const RecordFinding& finding) override;
+    void sectionConverted(Section section, std::uint64_t records) override;
+
+private:
+    SectionFacts& facts(Section section) { return section == Section::Lyrics ? lyrics_ : music_; }
+
+    SectionFacts lyrics_;
+    SectionFacts music_;
+    std::uint64_t unrecognised_ = 0;
+    std::array<std::uint8_t, KINDS_KEPT> kinds_{};
+    std::size_t kindCount_ = 0;
+    bool moreKinds_ = false;
+    std::uint64_t oddGaps_ = 0;
 };
 
 // How the lyric track is written.
@@ -167,22 +209,22 @@ struct Options {
     // For LyricStyle::Karaoke: the song's title for the @T line (UTF-8 or Latin-1 bytes as the
     // player should show them); empty for none.
     std::string title;
-    // The most event bytes one track may hold; tests lower it to reach the edge with small songs.
-    std::uint64_t maxTrackBytes = MAX_TRACK_BYTES;
 };
 
 // Converts a song read from `song`, writing the MIDI file into `midi` as it is made and telling
 // `observer` what happens.
 //
-// Requires nothing of the song: any bytes are safe. Guarantees: on Outcome::Converted the sink
-// holds a well-formed Standard MIDI File (format 1, two tracks, 27 ticks per quarter note);
-// otherwise what it holds is to be thrown away. Memory grows with the bytes the song really
-// holds and decodes to, never with what a header claims; the MIDI file goes through a fixed
-// buffer. Throws nothing: running out of memory is a stop (StopReason::OutOfMemory).
+// Requires nothing of the song: any bytes are safe. Guarantees: when converted, the sink holds a
+// well-formed Standard MIDI File (format 1, two tracks, 27 ticks per quarter note); otherwise
+// what it holds is to be thrown away. Memory grows with the bytes the song really holds and
+// decodes to, never with what a header claims; the MIDI file goes through a fixed buffer. Throws
+// nothing: running out of memory is a stop (StopReason::OutOfMemory).
 Outcome convertSong(SongReader& song, MidiSink& midi, Observer& observer, const Options& options = {});
 
-// Converts a song held in memory. The MIDI file is in the result's `midi` when converted.
-Conversion convertSong(std::span<const std::uint8_t> song);
-Conversion convertSong(std::span<const std::uint8_t> song, Observer& observer, const Options& options = {});
+// Converts a song held in memory, with the same guarantees. `midi` is emptied first and holds
+// the MIDI file when converted, nothing otherwise.
+Outcome convertSong(std::span<const std::uint8_t> song, std::vector<std::uint8_t>& midi, Observer& observer,
+                    const Options& options = {});
+Outcome convertSong(std::span<const std::uint8_t> song, std::vector<std::uint8_t>& midi);
 
 }  // namespace meldrix

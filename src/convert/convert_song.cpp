@@ -4,14 +4,13 @@
 #include <new>
 #include <optional>
 
-#include "convert/karaoke_lyrics.h"
-#include "convert/lyric_conversion.h"
+#include "convert/convert_song.h"
+#include "convert/lyric_track.h"
 #include "convert/music_conversion.h"
 #include "lzw/lzw_decoder.h"
 #include "meldrix/meldrix.h"
 #include "midi/midi_file_writer.h"
 #include "songfile/song_file.h"
-#include "songfile/song_layout.h"
 
 namespace meldrix {
 
@@ -29,10 +28,10 @@ struct DecodedPart {
 
 class Run {
 public:
-    Run(SongReader& song, MidiSink& sink, Observer& observer, const Options& options)
-        : song_(song), observer_(observer), options_(options), midi_(sink, options.maxTrackBytes) {}
+    Run(SongReader& song, MidiSink& sink, Observer& observer, const Options& options, std::uint64_t maxTrackBytes)
+        : song_(song), observer_(observer), options_(options), midi_(sink, maxTrackBytes) {}
 
-    Outcome convert() {
+    Outcome::Status convert() {
         const bool karaoke = options_.lyrics == LyricStyle::Karaoke;
         midi_.writeHeader(karaoke ? KARAOKE_TRACK_COUNT : TRACK_COUNT);
         if (karaoke) {
@@ -42,30 +41,30 @@ public:
         }
         {
             const std::optional<DecodedPart> lyrics = readSection(Section::Lyrics);
-            if (!lyrics) return Outcome::Stopped;
+            if (!lyrics) return Outcome::Status::Stopped;
             observer_.stageStarted(Section::Lyrics, Stage::Converting);
             midi_.beginTrack();
             const std::uint64_t records =
                 karaoke ? convertKaraokeLyrics(lyrics->decoded, lyrics->coveredLength, options_.title, midi_, observer_)
                         : convertLyrics(lyrics->decoded, lyrics->coveredLength, midi_, observer_);
-            if (trackTooLong(Section::Lyrics)) return Outcome::Stopped;
+            if (trackTooLong(Section::Lyrics)) return Outcome::Status::Stopped;
             midi_.endTrack();
             observer_.sectionConverted(Section::Lyrics, records);
         }  // the lyric section is no longer needed
         {
             const std::optional<DecodedPart> music = readSection(Section::Music);
-            if (!music) return Outcome::Stopped;
+            if (!music) return Outcome::Status::Stopped;
             observer_.stageStarted(Section::Music, Stage::Converting);
             midi_.beginTrack();
             MusicTrack track(midi_, observer_);
             track.convert(music->decoded, music->coveredLength);
-            if (trackTooLong(Section::Music)) return Outcome::Stopped;
+            if (trackTooLong(Section::Music)) return Outcome::Status::Stopped;
             observer_.sectionConverted(Section::Music, track.position().records);
             track.finish();
-            if (trackTooLong(Section::Music)) return Outcome::Stopped;
+            if (trackTooLong(Section::Music)) return Outcome::Status::Stopped;
             midi_.endTrack();
         }
-        return midi_.finish() ? Outcome::Converted : Outcome::SinkFailed;
+        return midi_.finish() ? Outcome::Status::Converted : Outcome::Status::SinkFailed;
     }
 
     // Why the conversion stopped, once it has.
@@ -155,48 +154,82 @@ private:
     std::span<const std::uint8_t> rest_;
 };
 
-// A conversion's outcome and, when it stopped, why.
-struct Ending {
-    Outcome outcome;
-    std::optional<Stop> stop;
-};
+}  // namespace
 
-Ending convert(SongReader& song, MidiSink& midi, Observer& observer, const Options& options) {
+// ---- What a conversion found, kept as counts
+
+void SongFacts::streamRead(Section section, std::uint64_t declared, std::uint64_t read) {
+    facts(section).declaredStream = declared;
+    facts(section).readStream = read;
+}
+
+void SongFacts::decoderFinding(Section section, const DecoderFinding& finding) { facts(section).decoderFinding = finding; }
+
+void SongFacts::sectionDecoded(Section section, std::uint64_t declared, std::uint64_t produced) {
+    const std::uint64_t recordBytes = section == Section::Lyrics ? LYRIC_RECORD_SIZE : MUSIC_RECORD_SIZE;
+    facts(section).declaredBytes = declared;
+    facts(section).decodedBytes = produced;
+    facts(section).declaredRecords = (declared + recordBytes - 1) / recordBytes;
+}
+
+void SongFacts::recordFinding(Section, const RecordFinding& finding) {
+    if (finding.kind == RecordFinding::Kind::GapOutOfRange) {
+        ++oddGaps_;
+        return;
+    }
+    ++unrecognised_;
+    const auto kept = kinds_.begin() + static_cast<std::ptrdiff_t>(kindCount_);
+    if (std::find(kinds_.begin(), kept, finding.kindByte) != kept) return;
+    if (kindCount_ < KINDS_KEPT) {
+        kinds_[kindCount_++] = finding.kindByte;
+    } else {
+        moreKinds_ = true;
+    }
+}
+
+void SongFacts::sectionConverted(Section section, std::uint64_t records) { facts(section).records = records; }
+
+// ---- The conversion's forms
+
+Outcome convertSong(SongReader& song, MidiSink& midi, Observer& observer, const Options& options,
+                    std::uint64_t maxTrackBytes) {
     try {
-        Run run(song, midi, observer, options);
-        const Outcome outcome = run.convert();
-        return {outcome, run.stopped()};
+        Run run(song, midi, observer, options, maxTrackBytes);
+        const Outcome::Status status = run.convert();
+        return {status, run.stopped()};
     } catch (const std::bad_alloc&) {
         // Everything the run held has been released on the way out.
         const Stop outOfMemory{StopReason::OutOfMemory};
         observer.stopped(outOfMemory);
-        return {Outcome::Stopped, outOfMemory};
+        return {Outcome::Status::Stopped, outOfMemory};
     }
 }
 
-}  // namespace
+Outcome convertSong(std::span<const std::uint8_t> song, std::vector<std::uint8_t>& midi, Observer& observer,
+                    const Options& options, std::uint64_t maxTrackBytes) {
+    midi.clear();
+    SpanReader reader(song);
+    VectorSink sink(midi);
+    const Outcome outcome = convertSong(reader, sink, observer, options, maxTrackBytes);
+    if (!outcome.converted()) {
+        midi.clear();
+        midi.shrink_to_fit();
+    }
+    return outcome;
+}
 
 Outcome convertSong(SongReader& song, MidiSink& midi, Observer& observer, const Options& options) {
-    return convert(song, midi, observer, options).outcome;
+    return convertSong(song, midi, observer, options, MAX_TRACK_BYTES);
 }
 
-Conversion convertSong(std::span<const std::uint8_t> song, Observer& observer, const Options& options) {
-    Conversion result;
-    SpanReader reader(song);
-    VectorSink sink(result.midi);
-    const Ending ending = convert(reader, sink, observer, options);
-    result.outcome = ending.outcome;
-    result.stop = ending.stop;
-    if (!result.converted()) {
-        result.midi.clear();
-        result.midi.shrink_to_fit();
-    }
-    return result;
+Outcome convertSong(std::span<const std::uint8_t> song, std::vector<std::uint8_t>& midi, Observer& observer,
+                    const Options& options) {
+    return convertSong(song, midi, observer, options, MAX_TRACK_BYTES);
 }
 
-Conversion convertSong(std::span<const std::uint8_t> song) {
+Outcome convertSong(std::span<const std::uint8_t> song, std::vector<std::uint8_t>& midi) {
     Observer quiet;
-    return convertSong(song, quiet);
+    return convertSong(song, midi, quiet);
 }
 
 }  // namespace meldrix

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 
-#include "songfile/song_layout.h"
 
 namespace meldrix {
 

@@ -84,6 +84,18 @@ TEST(Collection, KaraokeFilesOfSongsNamedDirectlyAllConvertedGiveStatus0) {
     EXPECT_EQ(readFile(tree.folder / "out/a.kar"), readFile(tree.folder / "a.kar"));
 }
 
+TEST(Collection, AnOptionAfterTheTwoNamesIsHonoured) {
+    SongTree tree;
+    const ProgramResult after = runMeldrix(tree.folder, {"songs/a.zuno", "after.kar", "--kar"});
+    const ProgramResult before = runMeldrix(tree.folder, {"--kar", "songs/a.zuno", "before.kar"});
+    EXPECT_EQ(after.exitStatus, 0) << after.out;
+    EXPECT_EQ(readFile(tree.folder / "after.kar"), readFile(tree.folder / "before.kar"));
+    // Without an option, names after the second are ignored, as they always were.
+    const ProgramResult extra = runMeldrix(tree.folder, {"songs/a.zuno", "plain.mid", "ignored"});
+    EXPECT_EQ(extra.exitStatus, 0) << extra.out;
+    EXPECT_FALSE(std::filesystem::exists(tree.folder / "ignored"));
+}
+
 TEST(Collection, OnATerminalAProgressBarMakesWayForEachLineAndTheSummary) {
     SongTree tree;
     // script(1) runs the program with a terminal as its standard output.
@@ -113,6 +125,9 @@ TEST(Collection, AWrongCommandLineIsStatus2AndTouchesNothing) {
         {{"--frobnicate", "a", "b"}, "Unknown option --frobnicate"},
         {{"--kar", "only-one.zuno"}, "Two file names are needed"},
         {{"-j", "2", "a.zuno", "b.mid"}, "-j goes with --out-dir"},
+        // An option after the two names is read like one before them, never ignored.
+        {{"songs/a.zuno", "b.mid", "--frobnicate"}, "Unknown option --frobnicate"},
+        {{"songs/a.zuno", "b.mid", "-j", "2"}, "-j goes with --out-dir"},
     };
     for (const Case& c : cases) {
         SongTree tree;

@@ -582,8 +582,9 @@ TEST(HostileInput, TheTextARunPrintsAndASongFromAPipeTakeNoMemoryOfTheirOwn) {
                                    c.command + "\necho $?";
         const ProgramResult result = runProgram("/bin/bash", {"-c", script}, folder.path());
         EXPECT_EQ(result.out, "0\n") << c.why << ": within " << budgetKib << " KiB";
-        const meldrix::Conversion inMemory = convertSong(c.song);
-        EXPECT_TRUE(readFile(folder / "song.mid") == inMemory.midi) << c.why;
+        std::vector<std::uint8_t> inMemory;
+        convertSong(c.song, inMemory);
+        EXPECT_TRUE(readFile(folder / "song.mid") == inMemory) << c.why;
     }
 }
 

@@ -15,7 +15,7 @@
 #include "e2e/e2e_support.h"
 #include "lzw/lzw_decoder.h"
 #include "meldrix/meldrix.h"
-#include "transcript.h"
+#include "messages.h"
 #include "support/crafted_streams.h"
 #include "support/expected_midi.h"
 #include "support/smf_reader.h"
@@ -220,11 +220,11 @@ TEST(LargeSong, TheProgramWritesWhatTheLibraryGivesInMemory) {
         TemporaryFolder folder;
         writeFile(folder / "song.zuno", file);
         const ProgramResult result = runMeldrix(folder, {"song.zuno", "song.mid"});
-        const meldrix::Conversion inMemory = convertSong(file);
-        ASSERT_TRUE(inMemory.converted()) << c.why;
-        EXPECT_GT(inMemory.midi.size(), std::size_t{3} << 16) << c.why << ": too small to pass the buffer several times";
+        std::vector<std::uint8_t> inMemory;
+        ASSERT_TRUE(convertSong(file, inMemory).converted()) << c.why;
+        EXPECT_GT(inMemory.size(), std::size_t{3} << 16) << c.why << ": too small to pass the buffer several times";
         EXPECT_EQ(result.exitStatus, 0) << c.why;
-        EXPECT_TRUE(readFile(folder / "song.mid") == inMemory.midi) << c.why;
+        EXPECT_TRUE(readFile(folder / "song.mid") == inMemory) << c.why;
     }
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "messages.h"
 #include "support/run_program.h"
 #include "support/song_builder.h"
 #include "support/song_generator.h"
@@ -114,7 +115,7 @@ TEST(CommandLine, AFailingFileCallLeavesTheOutputAsItWasAndNoFileBehind) {
         testing::writeFile(folder / "out.mid", bytesOf("an older conversion"));
         FaultySystem system(c.call, c.nth);
         const int status = runCommandLine({folder / "song.zuno", folder / "out.mid"}, system);
-        EXPECT_EQ(status, EXIT_STOPPED) << c.why;
+        EXPECT_EQ(status, EXIT_NOT_CONVERTED) << c.why;
         EXPECT_GT(system.calls(c.call), c.nth) << c.why << ": the failing call was never made";
         EXPECT_TRUE(system.text.ends_with("Writing the MIDI buffer to the file... Cannot write output file " +
                                           folder / "out.mid" + "\n"))
@@ -129,11 +130,12 @@ TEST(CommandLine, WithNothingFailingTheSameRunWritesTheFile) {
     TemporaryFolder folder;
     testing::writeFile(folder / "song.zuno", largeSong());
     FaultySystem system(Call::Write, -1);
-    EXPECT_EQ(runCommandLine({folder / "song.zuno", folder / "out.mid"}, system), EXIT_CONVERTED);
+    EXPECT_EQ(runCommandLine({folder / "song.zuno", folder / "out.mid"}, system), EXIT_DONE);
     EXPECT_GT(system.calls(Call::Write), 2);
     EXPECT_EQ(system.calls(Call::WriteAt), 2);  // both tracks passed the buffer: each length is filled in later
-    const Conversion inMemory = convertSong(testing::readFile(folder / "song.zuno"));
-    EXPECT_TRUE(testing::readFile(folder / "out.mid") == inMemory.midi);
+    std::vector<std::uint8_t> inMemory;
+    EXPECT_TRUE(convertSong(testing::readFile(folder / "song.zuno"), inMemory).converted());
+    EXPECT_TRUE(testing::readFile(folder / "out.mid") == inMemory);
     EXPECT_EQ(entriesOf(folder.path()), (std::vector<std::string>{"out.mid", "song.zuno"}));
 }
 
@@ -147,7 +149,7 @@ TEST(CommandLine, ARunThatStopsEarlyLeavesNoTemporaryFile) {
     TemporaryFolder folder;
     testing::writeFile(folder / "song.zuno", testing::songFile(records.lyrics, music));
     FaultySystem system(Call::Write, -1);
-    EXPECT_EQ(runCommandLine({folder / "song.zuno", folder / "out.mid"}, system), EXIT_STOPPED);
+    EXPECT_EQ(runCommandLine({folder / "song.zuno", folder / "out.mid"}, system), EXIT_NOT_CONVERTED);
     EXPECT_GT(system.calls(Call::Write), 0) << "the temporary file was never written";
     EXPECT_TRUE(system.text.ends_with("Track too long for a MIDI file\n"));
     EXPECT_EQ(entriesOf(folder.path()), (std::vector<std::string>{"song.zuno"}));

@@ -29,9 +29,9 @@ std::vector<TextEvent> karaokeEvents(const std::vector<Record>& records, const s
     options.lyrics = LyricStyle::Karaoke;
     options.title = title;
     Observer quiet;
-    const Conversion result = convertSong(songFile(lyrics, music), quiet, options);
-    EXPECT_TRUE(result.converted());
-    const MidiReadResult read = readMidiStrictly(result.midi);
+    std::vector<std::uint8_t> midi;
+    EXPECT_TRUE(convertSong(songFile(lyrics, music), midi, quiet, options).converted());
+    const MidiReadResult read = readMidiStrictly(midi);
     EXPECT_TRUE(read.file) << read.error;
     if (!read.file) return {};
     EXPECT_EQ(read.file->tracks.size(), 3u);

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "convert/lyric_conversion.h"
+#include "convert/lyric_track.h"
 #include "lzw/decoded_section.h"
 #include "support/captured_track.h"
 #include "support/recorded_transcript.h"

@@ -8,7 +8,6 @@
 #include <span>
 #include <vector>
 
-#include "songfile/song_layout.h"
 
 namespace meldrix {
 namespace {

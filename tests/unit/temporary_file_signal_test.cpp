@@ -11,7 +11,6 @@
 
 #include "support/run_program.h"
 #include "system.h"
-#include "system_testing.h"
 
 namespace meldrix::testing {
 namespace {
@@ -27,7 +26,7 @@ namespace {
             while (true) ::pause();
         }).detach();
     }
-    cli::testing::betweenNamingAndCreatingTemporary = [] {
+    cli::test_hooks::betweenNamingAndCreatingTemporary = [] {
         ::kill(::getpid(), SIGTERM);
         ::usleep(100 * 1000);  // time for the handler to run, if it may
     };

@@ -31,6 +31,13 @@ std::string utf8(const fs::path& path) {
 }
 fs::path pathOf(const std::string& name) { return fs::path(std::u8string(name.begin(), name.end())); }
 
+// The MIDI file the library makes of a song in memory.
+std::vector<std::uint8_t> inMemory(const std::vector<std::uint8_t>& song) {
+    std::vector<std::uint8_t> midi;
+    convertSong(song, midi);
+    return midi;
+}
+
 void writeBytes(const std::string& name, const std::vector<std::uint8_t>& bytes) {
     std::ofstream file(pathOf(name), std::ios::binary);
     file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -87,11 +94,11 @@ bool convertFile(System& system, const std::string& songPath, const std::string&
     if (!song || !target) return false;
     OutputFile output(system, *target);
     Observer quiet;
-    return convertSong(*song, output, quiet) == Outcome::Converted && output.commit();
+    return convertSong(*song, output, quiet).converted() && output.commit();
 }
 
 TEST(WindowsSystem, ConvertsToTheLibrarysBytesUnderAnyNameAndOverAnExistingFile) {
-    const std::vector<std::uint8_t> expected = convertSong(largeSong()).midi;
+    const std::vector<std::uint8_t> expected = inMemory(largeSong());
     const struct {
         const char* song;
         const char* output;
@@ -194,7 +201,7 @@ TEST(WindowsSystem, SeveralThreadsConvertIntoOneFolderAtOnce) {
         const std::vector<std::uint8_t> song = testing::songFile(records.lyrics, records.music);
         writeBytes(folder / ("song" + std::to_string(index) + ".zuno"), song);
         if (index % 2 == 0) writeBytes(folder / ("song" + std::to_string(index) + ".mid"), {'o', 'l', 'd'});
-        expected.push_back(convertSong(song).midi);
+        expected.push_back(inMemory(song));
     }
     const std::unique_ptr<System> system = makeSystem();
     std::atomic<int> converted{0};
@@ -236,6 +243,39 @@ TEST(WindowsSystem, FoldersAreMadeAndListedWithEitherSeparator) {
     EXPECT_FALSE(system->listFolder(folder / "a\\Песня.zuno"));
 }
 
+TEST(WindowsSystem, ACollectionsNamesAreFilesWhateverTheyAreCalled) {
+    Folder folder;
+    const std::unique_ptr<System> system = makeSystem();
+    ASSERT_TRUE(system->makeFolders(folder / "songs"));
+    ASSERT_TRUE(entriesOf(folder / "songs").empty());
+    // In its full \\?\ form, a name Windows would read as a device is a file like any other.
+    const std::string songs = fullPath(folder / "songs");
+    EXPECT_TRUE(songs.starts_with("\\\\?\\")) << songs;
+    for (const char* name : {"aux.zuno", "con.zuno", "nul.zuno", "com1.zuno", "lpt1.zuno"}) {
+        const std::string song = joinPath(songs, name);
+        EXPECT_EQ(song, songs + "\\" + name);
+        writeBytes(song, {1, 2, 3});
+        EXPECT_EQ(system->pathKind(song), PathKind::File) << name;
+        EXPECT_EQ(system->nameKind(song), PathKind::File) << name;
+        EXPECT_TRUE(system->identityOf(song)) << name;
+        EXPECT_TRUE(system->openSong(song)) << name;
+    }
+    EXPECT_EQ(entriesOf(folder / "songs"),
+              (std::vector<std::string>{"aux.zuno", "com1.zuno", "con.zuno", "lpt1.zuno", "nul.zuno"}));
+    // One folder under two spellings has one identity; two folders have two.
+    ASSERT_TRUE(system->makeFolder(joinPath(songs, "Sub")));
+    EXPECT_TRUE(system->makeFolder(joinPath(songs, "Sub")));  // there already
+    EXPECT_EQ(system->identityOf(folder / "songs/sub"), system->identityOf(joinPath(songs, "Sub")));
+    EXPECT_NE(system->identityOf(folder / "songs"), system->identityOf(folder / "songs/sub"));
+    EXPECT_EQ(system->nameKind(joinPath(songs, "Sub")), PathKind::Folder);
+    EXPECT_EQ(system->nameKind(joinPath(songs, "missing")), PathKind::Missing);
+    EXPECT_FALSE(system->identityOf(joinPath(songs, "missing")));
+    // Removed by their full names too: by their short ones Windows would try the devices.
+    for (const char* name : {"aux.zuno", "con.zuno", "nul.zuno", "com1.zuno", "lpt1.zuno"}) {
+        EXPECT_TRUE(fs::remove(pathOf(joinPath(songs, name)))) << name;
+    }
+}
+
 TEST(WindowsSystem, NamesPastTheClassicPathLimitWork) {
     Folder folder;
     std::string deep = folder.path();
@@ -254,7 +294,7 @@ TEST(WindowsSystem, NamesPastTheClassicPathLimitWork) {
         ASSERT_GT(got, 0u);
         at += got;
     }
-    EXPECT_TRUE(bytes == convertSong(largeSong()).midi);
+    EXPECT_TRUE(bytes == inMemory(largeSong()));
     const std::optional<std::vector<FolderEntry>> entries = system->listFolder(deep);
     ASSERT_TRUE(entries);
     ASSERT_EQ(entries->size(), 1u);

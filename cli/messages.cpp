@@ -1,0 +1,198 @@
+// Every word the program says of a conversion, and the exit status it ends with.
+#include "messages.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <vector>
+
+namespace meldrix::cli {
+
+namespace {
+
+// The console texts that differ between the lyric and the music section.
+struct SectionTexts {
+    const char* gettingCompressed;
+    const char* badCompressed;
+    const char* gettingDecoded;
+    const char* badDecoded;
+    const char* reading;
+    const char* decompressing;
+    const char* shortfall;
+    const char* converting;
+};
+
+constexpr SectionTexts LYRIC_TEXTS = {
+    "Getting lyric compressed length... ",
+    "Bad lyric compressed length %08X\n",
+    "Getting lyric uncompressed length... ",
+    "Bad lyric uncompressed length %08X\n",
+    "Reading compressed lyric part into a buffer... ",
+    "Decompressing the lyric part... ",
+    "Uncompressed lyric sizes don't match expected: 0x%08X actual: 0x%08x\n",
+    "Converting the lyric into MIDI format",
+};
+
+constexpr SectionTexts MUSIC_TEXTS = {
+    "Getting MIDI compressed length... ",
+    "Bad MIDI compressed length %08X\n",
+    "Getting MIDI uncompressed length... ",
+    "Bad MIDI uncompressed length %08X\n",
+    "Reading the MIDI compress data into a buffer... ",
+    "Decompressing the MIDI part... ",
+    "Uncompressed MIDI sizes don't match expected: 0x%08X actual: 0x%08x\n",
+    "Converting the MIDI part to MIDI format",
+};
+
+const SectionTexts& textsOf(Section section) { return section == Section::Lyrics ? LYRIC_TEXTS : MUSIC_TEXTS; }
+
+// Lengths are shown as the 32-bit numbers the header fields are.
+unsigned int shown(std::uint64_t value) { return static_cast<std::uint32_t>(value); }
+
+}  // namespace
+
+std::string describeDecoderFinding(const DecoderFinding& finding) {
+    if (finding.kind == DecoderFinding::Kind::BrokenChain) return "Fatal error during code expansion.\n";
+    char line[96];
+    std::snprintf(line, sizeof line, "Invalid code: offset:%" PRIX64 " new:%X next:%X\n", finding.offset, finding.code,
+                  finding.nextCode);
+    return line;
+}
+
+void Transcript::stageStarted(Section section, Stage stage) {
+    const SectionTexts& texts = textsOf(section);
+    switch (stage) {
+    case Stage::CompressedLength: console_.print(texts.gettingCompressed); break;
+    case Stage::DecodedLength: console_.print(texts.gettingDecoded); break;
+    case Stage::ReadingStream: console_.print(texts.reading); break;
+    case Stage::Decoding: console_.print(texts.decompressing); break;
+    case Stage::Converting: console_.print(texts.converting); break;
+    }
+}
+
+void Transcript::lengthRead(Section, LengthField, std::uint32_t value) { console_.printf("0x%08X\n", value); }
+
+void Transcript::streamRead(Section, std::uint64_t declared, std::uint64_t read) {
+    if (read < declared) {
+        console_.printf("Input file too short: expected 0x%08X actual: 0x%08x\n", shown(declared), shown(read));
+    } else {
+        console_.print("Done\n");
+    }
+}
+
+void Transcript::decoderFinding(Section, const DecoderFinding& finding) { console_.print(describeDecoderFinding(finding)); }
+
+void Transcript::sectionDecoded(Section section, std::uint64_t declared, std::uint64_t produced) {
+    if (produced < declared) console_.printf(textsOf(section).shortfall, shown(declared), shown(produced));
+    console_.print("Done\n");
+}
+
+void Transcript::recordFinding(Section, const RecordFinding& finding) {
+    if (finding.kind == RecordFinding::Kind::UnrecognisedKind) {
+        console_.printf("Unrecognize code %02X\n", finding.kindByte);
+    } else {
+        console_.print("bad\n");
+    }
+}
+
+void Transcript::recordsConverted(Section, std::uint64_t) { console_.print("."); }
+
+void Transcript::sectionConverted(Section, std::uint64_t) { console_.print("Done\n"); }
+
+void Transcript::stopped(const Stop& why) {
+    switch (why.reason) {
+    case StopReason::EndOfFileInHeader: console_.print("Unexpected end of input file\n"); break;
+    case StopReason::NegativeLength: {
+        const SectionTexts& texts = textsOf(why.section);
+        console_.printf(why.field == LengthField::Compressed ? texts.badCompressed : texts.badDecoded, why.value);
+        break;
+    }
+    case StopReason::TrackTooLong: console_.print("Track too long for a MIDI file\n"); break;
+    case StopReason::OutOfMemory: console_.print("Out of memory\n"); break;
+    }
+}
+
+
+namespace {
+
+const char* nameOf(Section section) { return section == Section::Lyrics ? "lyric" : "music"; }
+
+std::string joined(const std::vector<std::string>& parts) {
+    std::string text;
+    for (const std::string& part : parts) text += (text.empty() ? "" : "; ") + part;
+    return text;
+}
+
+// What was wrong with a song that converted and what was salvaged; empty when nothing was.
+std::string damageOf(const SongFacts& facts) {
+    std::vector<std::string> parts;
+    for (const Section section : {Section::Lyrics, Section::Music}) {
+        const SongFacts::SectionFacts& f = facts.of(section);
+        if (f.cutShort()) {
+            parts.push_back(std::string("the file ends inside the ") + nameOf(section) + " section (" +
+                            std::to_string(f.readStream) + " of " + std::to_string(f.declaredStream) + " bytes there)");
+        }
+        if (f.decoderFinding) parts.push_back(std::string("the ") + nameOf(section) + " section's data is corrupt");
+        if (f.shortfall()) {
+            parts.push_back(std::to_string(f.records.value_or(0)) + " of " + std::to_string(f.declaredRecords) + " " +
+                            nameOf(section) + " records recovered");
+        }
+    }
+    if (facts.unrecognisedRecords() != 0) {
+        parts.push_back(std::to_string(facts.unrecognisedRecords()) + " music records of an unknown kind left out");
+    }
+    if (facts.oddGaps() != 0) parts.push_back(std::to_string(facts.oddGaps()) + " note endings at odd times");
+    return joined(parts);
+}
+
+std::string stopReasonOf(const Stop& stop) {
+    switch (stop.reason) {
+    case StopReason::EndOfFileInHeader:
+        return std::string("the file ends in the ") + nameOf(stop.section) + " section's header: cut short, or not a song file";
+    case StopReason::NegativeLength:
+        return std::string("its ") + nameOf(stop.section) + " section header is impossible: not a song file";
+    case StopReason::TrackTooLong: return "a track is too long for a MIDI file";
+    case StopReason::OutOfMemory: return "out of memory";
+    }
+    return {};
+}
+
+}  // namespace
+
+int exitStatusOf(const SongResult& result) { return result.failure == Failure::None ? EXIT_DONE : EXIT_NOT_CONVERTED; }
+
+std::string singleRunEnding(const SongResult& result, const SongTask& task) {
+    constexpr const char* WRITING = "Writing the MIDI buffer to the file... ";
+    switch (result.failure) {
+    case Failure::None: return std::string(WRITING) + "Done\n";
+    case Failure::SongUnreadable: return "Cannot open input file " + printableName(task.song) + "\n";
+    case Failure::OutputRefused: return "Cannot open output file " + printableName(task.outputShown) + "\n";
+    case Failure::Stopped: return "";  // the stop's own line said why
+    case Failure::CannotWrite: return WRITING + ("Cannot write output file " + printableName(task.outputShown) + "\n");
+    case Failure::OutOfMemory: return "Out of memory\n";
+    default: return printableName(collectionLine(result, SongFacts(), task)) + "\n";  // only in collections
+    }
+}
+
+std::string collectionLine(const SongResult& result, const SongFacts& facts, const SongTask& task) {
+    const std::string& output = task.outputShown;
+    switch (result.failure) {
+    case Failure::None: {
+        const std::string damage = damageOf(facts);
+        return damage.empty() ? "" : "damaged, converted what it holds: " + damage;
+    }
+    case Failure::SongUnreadable: return "cannot be read";
+    case Failure::OutputRefused: return "cannot write " + output;
+    case Failure::FolderUnmade: return "cannot make the folder " + result.folderShown;
+    case Failure::FolderIsLink: return "not converted: the output's folder " + result.folderShown + " is a link";
+    case Failure::OutputIsLink: return "not converted: the output " + output + " is a link";
+    case Failure::OutputNotAFile: return "not converted: the output " + output + " is not a file";
+    case Failure::OutputIsASong: return "not converted: the output " + output + " is one of the songs";
+    case Failure::Clash: return "another song already converts to " + output;
+    case Failure::Stopped: return "not converted: " + (result.stop ? stopReasonOf(*result.stop) : std::string());
+    case Failure::CannotWrite: return "cannot write " + output;
+    case Failure::OutOfMemory: return "out of memory";
+    }
+    return {};
+}
+
+}  // namespace meldrix::cli

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "meldrix/meldrix.h"
+#include "output_file.h"
+#include "system.h"
+
+namespace meldrix::cli {
+
+// A collection's output folder, and the folders below it on the way to one song's output: made
+// where missing, never followed through a link.
+struct OutputFolders {
+    std::string root;                // opened by this name
+    std::string rootShown;           // and shown by this one
+    std::vector<std::string> below;  // outermost first
+};
+
+// One song file to convert into one MIDI file.
+struct SongTask {
+    std::string song;         // opened by this name
+    std::string output;       // written by this name
+    std::string outputShown;  // and shown by this one
+    Options options;
+    std::optional<OutputFolders> folders;  // for a song of a collection
+};
+
+// What stopped a song from being converted, if anything.
+enum class Failure {
+    None,
+    SongUnreadable,      // missing, a folder, no permission
+    OutputRefused,       // the output cannot take the MIDI file (see System::checkOutput)
+    FolderUnmade,        // a folder on the way to the output cannot be made
+    FolderIsLink,        // a folder on the way to the output is a symbolic link
+    OutputIsLink,        // in a collection, the output is a symbolic link
+    OutputNotAFile,      // in a collection, the output is a pipe, a device, a folder
+    OutputIsASong,       // in a collection, the output is one of the songs (a hard link)
+    Clash,               // another song of the run converts to the same file
+    Stopped,             // the conversion stopped; SongResult::stop says why
+    CannotWrite,         // the MIDI file could not be written or put in place
+    OutOfMemory,         // the program ran out of memory around the conversion
+};
+
+struct SongResult {
+    SongResult(Failure why = Failure::None, std::optional<Stop> stopped = std::nullopt, std::string folder = {})
+        : failure(why), stop(stopped), folderShown(std::move(folder)) {}
+
+    Failure failure;
+    std::optional<Stop> stop;  // for Failure::Stopped
+    std::string folderShown;   // for FolderUnmade and FolderIsLink
+};
+
+// The outputs a run has put in place, known by identity, and the songs no output may be; safe
+// to use from several threads. A second song whose output is a file already put in place (two
+// names of one file, as letter case is on Windows and macOS) is a clash, not a conversion lost.
+class OutputRegistry {
+public:
+    OutputRegistry() = default;
+    explicit OutputRegistry(std::set<FileIdentity> songs) : songs_(std::move(songs)) {}
+
+    bool isASong(System& system, const std::string& output) const;
+    // Puts a finished file in place unless this run put another there.
+    Failure place(System& system, OutputFile& file, const std::string& output);
+
+private:
+    const std::set<FileIdentity> songs_;
+    std::mutex mutex_;
+    std::set<FileIdentity> placed_;
+};
+
+// Converts one song file into its MIDI file, telling `observer` what the conversion finds: the
+// one way the program converts a song, in a single run and for each song of a collection. The
+// output is replaced whole or left as it was, and no temporary file is left.
+SongResult convertSongFile(const SongTask& task, System& system, Observer& observer, OutputRegistry& outputs);
+
+}  // namespace meldrix::cli
