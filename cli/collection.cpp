@@ -146,16 +146,53 @@ private:
 struct SongOutcome {
     Result result = Result::Failed;
     std::string message;  // what the report says of the song; empty for one that converted cleanly
+    bool outOfMemory = false;
 };
 
 SongOutcome convertOne(const Song& song, System& system, OutputRegistry& outputs) {
-    SongFacts facts;
-    const SongResult result =
-        song.known != Failure::None ? SongResult{song.known} : convertSongFile(song.task, system, facts, outputs);
-    std::string message = collectionLine(result, facts, song.task);
-    if (result.failure != Failure::None) return {Result::Failed, std::move(message)};
-    return {message.empty() ? Result::Converted : Result::ConvertedWithWarnings, std::move(message)};
+    try {
+        SongFacts facts;
+        const SongResult result =
+            song.known != Failure::None ? SongResult{song.known} : convertSongFile(song.task, system, facts, outputs);
+        const bool outOfMemory = result.failure == Failure::OutOfMemory ||
+                                 (result.stop && result.stop->reason == StopReason::OutOfMemory);
+        std::string message = collectionLine(result, facts, song.task);
+        if (result.failure != Failure::None) return {Result::Failed, std::move(message), outOfMemory};
+        return {message.empty() ? Result::Converted : Result::ConvertedWithWarnings, std::move(message)};
+    } catch (const std::bad_alloc&) {
+        return {Result::Failed, "out of memory", true};
+    }
 }
+
+// The pool's threads, joined however the collection ends.
+class Pool {
+public:
+    Pool() = default;
+    ~Pool() {
+        for (std::thread& worker : workers_) worker.join();
+    }
+    Pool(const Pool&) = delete;
+    Pool& operator=(const Pool&) = delete;
+
+    // Starts up to `count` threads running `work`; as many as the system gives.
+    template <typename Work>
+    void start(unsigned count, const Work& work) {
+        try {
+            for (unsigned started = 0; started < count; ++started) workers_.emplace_back(work);
+        } catch (const std::system_error&) {
+            // No more threads to be had (a process limit, no room for a stack): those made, and
+            // the program's own, convert the songs.
+        }
+    }
+    bool empty() const { return workers_.empty(); }
+    void join() {
+        for (std::thread& worker : workers_) worker.join();
+        workers_.clear();
+    }
+
+private:
+    std::vector<std::thread> workers_;
+};
 
 std::string countOf(std::size_t count, const char* one, const char* many) {
     return std::to_string(count) + " " + (count == 1 ? one : many);
@@ -174,14 +211,18 @@ public:
         line(notice.shown, notice.message);
     }
 
-    void songDone(const Song& song, const SongOutcome& outcome) {
+    // Counts the song, then tells of it; with no memory left for the line, the count stands.
+    void songDone(const Song& song, const SongOutcome& outcome) noexcept {
         const std::lock_guard<std::mutex> lock(mutex_);
         ++counts_[static_cast<int>(outcome.result)];
         ++done_;
-        if (terminalWidth_) console_.print("\r\x1b[K");  // the bar makes way for the line
-        if (!outcome.message.empty()) line(song.shown, outcome.message);
-        if (terminalWidth_) drawBar();
-        console_.flush();
+        try {
+            if (terminalWidth_) console_.print("\r\x1b[K");  // the bar makes way for the line
+            if (!outcome.message.empty()) line(song.shown, outcome.message);
+            if (terminalWidth_) drawBar();
+            console_.flush();
+        } catch (const std::bad_alloc&) {
+        }
     }
 
     void summary() {
@@ -242,25 +283,32 @@ int convertCollection(const CollectionRequest& request, System& system, Console&
     for (const Notice& notice : search.notices()) report.notice(notice);
     OutputRegistry outputs(search.songFiles());
 
-    // A plain pool: each worker takes the next song until none is left.
+    // A plain pool: each worker takes the next song until none is left. A song that runs out of
+    // memory while others are converted beside it is tried again at the end, alone.
     std::atomic<std::size_t> next{0};
+    std::mutex laterLock;
+    std::vector<std::size_t> later;
+    later.reserve(songs.size());  // no allocation in a worker after this
+    Pool pool;
     const auto work = [&] {
         for (std::size_t index = next++; index < songs.size(); index = next++) {
-            report.songDone(songs[index], convertOne(songs[index], system, outputs));
+            SongOutcome outcome = convertOne(songs[index], system, outputs);
+            if (outcome.outOfMemory && !pool.empty()) {
+                const std::lock_guard<std::mutex> lock(laterLock);
+                later.push_back(index);
+                continue;
+            }
+            report.songDone(songs[index], outcome);
         }
     };
     // Each song being converted may hold a temporary file.
     const auto workers = static_cast<unsigned>(
         std::clamp<std::size_t>(std::min<std::size_t>(request.jobs, MAX_TEMPORARY_FILES), 1, std::max<std::size_t>(songs.size(), 1)));
-    std::vector<std::thread> pool;
-    try {
-        for (unsigned worker = 1; worker < workers; ++worker) pool.emplace_back(work);
-    } catch (const std::system_error&) {
-        // No more threads to be had (a process limit, no room for a stack): those made, and
-        // this one, convert the songs.
-    }
+    pool.start(workers - 1, work);
     work();
-    for (std::thread& worker : pool) worker.join();
+    pool.join();
+    std::sort(later.begin(), later.end());
+    for (const std::size_t index : later) report.songDone(songs[index], convertOne(songs[index], system, outputs));
 
     report.summary();
     return report.anyFailed() ? EXIT_NOT_CONVERTED : EXIT_DONE;

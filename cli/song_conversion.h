@@ -67,7 +67,7 @@ public:
     Failure place(System& system, OutputFile& file, const std::string& output);
 
 private:
-    const std::set<FileIdentity> songs_;
+    const std::set<FileIdentity> songs_{};
     std::mutex mutex_;
     std::set<FileIdentity> placed_;
 };

@@ -28,23 +28,6 @@ std::string line(const char* format, ...) {
     return text;
 }
 
-// The console text of a length field's stage, and of its refusal when negative.
-struct FieldTexts {
-    const char* stage;
-    const char* negative;
-};
-
-FieldTexts textsOf(Section section, LengthField field) {
-    if (section == Section::Lyrics) {
-        return field == LengthField::Compressed
-                   ? FieldTexts{"Getting lyric compressed length... ", "Bad lyric compressed length %08X\n"}
-                   : FieldTexts{"Getting lyric uncompressed length... ", "Bad lyric uncompressed length %08X\n"};
-    }
-    return field == LengthField::Compressed
-               ? FieldTexts{"Getting MIDI compressed length... ", "Bad MIDI compressed length %08X\n"}
-               : FieldTexts{"Getting MIDI uncompressed length... ", "Bad MIDI uncompressed length %08X\n"};
-}
-
 // Reads the song file in order, as its layout says, keeping the expectation up to date.
 class Layout {
 public:
@@ -54,20 +37,14 @@ public:
     std::optional<std::uint32_t> lengthField(Section section, LengthField field) {
         expected_.calls.push_back(stageLine(section, field == LengthField::Compressed ? Stage::CompressedLength
                                                                                      : Stage::DecodedLength));
-        const FieldTexts texts = textsOf(section, field);
         if (file_.size() - at_ < 4) {
             at_ = file_.size();
-            return stop(Stop{StopReason::EndOfFileInHeader, section, field},
-                        std::string(texts.stage) + "Unexpected end of input file\n");
+            return stop(Stop{StopReason::EndOfFileInHeader, section, field});
         }
         const std::uint32_t value = std::uint32_t{file_[at_]} << 24 | std::uint32_t{file_[at_ + 1]} << 16 |
                                     std::uint32_t{file_[at_ + 2]} << 8 | std::uint32_t{file_[at_ + 3]};
         at_ += 4;
-        if (value >= 0x80000000u) {
-            char refusal[80];
-            std::snprintf(refusal, sizeof refusal, texts.negative, value);
-            return stop(Stop{StopReason::NegativeLength, section, field, value}, std::string(texts.stage) + refusal);
-        }
+        if (value >= 0x80000000u) return stop(Stop{StopReason::NegativeLength, section, field, value});
         expected_.calls.push_back(lengthLine(section, field, value));
         return value;
     }
@@ -104,10 +81,9 @@ public:
     }
 
 private:
-    std::nullopt_t stop(const Stop& why, std::string text) {
+    std::nullopt_t stop(const Stop& why) {
         expected_.calls.push_back(stopLine(why));
         expected_.headerStop = why;
-        expected_.headerStopText = std::move(text);
         return std::nullopt;
     }
 

@@ -30,10 +30,9 @@ struct ExpectedConversion {
     // the music section's conversion, which the layout alone cannot tell.
     std::vector<std::string> calls;
     // Where the headers make the run stop: a length field the file does not hold whole, or a
-    // negative one. The conversion then stops there, with this console line last, e.g.
-    // "Getting MIDI compressed length... Unexpected end of input file\n".
+    // negative one. The conversion then stops there: the calls end with the field's stage and
+    // stopped with this Stop.
     std::optional<Stop> headerStop;
-    std::string headerStopText;
     // The records each conversion reads, whole, a last partial record filled with zeros past the
     // decoded bytes; for a section the run does not reach, none.
     std::vector<std::uint8_t> lyricRecords;

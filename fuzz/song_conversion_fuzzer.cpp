@@ -2,15 +2,19 @@
 // writing, through the library's own entry point.
 //
 // Each input is a song file, converted by meldrix::convertSong with an observer that checks what
-// it hears and passes it on to the program's console text. What must hold whatever the file holds:
+// it hears, as values. What must hold whatever the file holds:
 // - the observer hears the calls the file's layout says, in order, with the lengths, stream
 //   sizes, decoder findings and decoded sizes the reference decoder gives, and nothing after
 //   stopped; progress after every 10 records of the section being converted; record findings
-//   only in the music conversion: an unrecognised kind exactly for the records whose kind names
-//   no event, in order, with their kind byte, and gaps only outside 0 to 300 ticks;
-// - the conversion stops where the headers say, and only there, its console text ending with the
-//   field's stage and refusal; otherwise it converts, or stops with a track too long for a MIDI
-//   file, which only a sum of delta times past 0x0FFFFFFF can cause;
+//   only in the music conversion, each naming the record being converted when it comes (the
+//   progress so far counts the records before it) or, for the gaps of the last note-offs after
+//   the section is converted, the section's record count: an unrecognised kind exactly for the
+//   records whose kind names no event, in order, with their kind byte, and gaps only outside 0
+//   to 300 ticks; once the music section is converted, nothing more but those last gaps;
+// - the conversion stops where the headers say, and only there, with the Stop of that field
+//   (reason, section, field, value) heard last, right after the field's stage; otherwise it
+//   converts, or stops with a track too long for a MIDI file, which only a sum of delta times
+//   past 0x0FFFFFFF can cause;
 // - a stopped conversion hands back no MIDI file and the Stop the observer heard; a converted
 //   one hands back a MIDI file which a strict reader accepts (chunk lengths exact, every delta
 //   time a valid variable-length quantity followed by a whole event, End of Track last), format 1
@@ -38,7 +42,6 @@
 #include "meldrix/meldrix.h"
 #include "midi/midi_file_writer.h"
 #include "support/expected_midi.h"
-#include "support/recorded_transcript.h"
 #include "support/smf_reader.h"
 
 namespace {
@@ -49,54 +52,64 @@ using testing::HeardNote;
 using testing::MidiEvent;
 using testing::MidiTrack;
 
-const std::string TRACK_TOO_LONG = "Track too long for a MIDI file\n";
-const std::string MUSIC_CONVERTING = "Converting the MIDI part to MIDI format";
-
 // Above this many records, the event-by-event comparison costs more than it finds; the
 // structure of the file is still checked whole.
 constexpr std::size_t MOST_RECORDS_COMPARED = 200000;
 
 int indexOf(Section section) { return section == Section::Lyrics ? 0 : 1; }
 
-// Keeps what a conversion reports, checking what can be checked as it comes, and passes every
-// call on to the program's console text.
+bool sameStop(const Stop& a, const Stop& b) {
+    return a.reason == b.reason && a.section == b.section && a.field == b.field && a.value == b.value;
+}
+
+// Keeps what a conversion reports, checking what can be checked as it comes.
 class CheckingObserver final : public Observer {
 public:
-    explicit CheckingObserver(Observer& next) : next_(next) {}
-
     std::vector<std::string> calls;  // the calls with a line (see expected_conversion.h)
     std::vector<std::uint64_t> progress[2];
     std::vector<RecordFinding> unrecognised;  // in the music section
     std::optional<Stop> stop;
     bool converted[2] = {false, false};
     int findings[2] = {0, 0};
+    int musicSectionsConverted = 0;       // sectionConverted(Music) calls
+    std::uint64_t musicRecordsConverted = 0;  // what the last of them said
+    // Calls after sectionConverted(Music) other than the gaps of the last note-offs.
+    int callsAfterMusicConverted = 0;
 
     void stageStarted(Section section, Stage stage) override {
         heard(stageLine(section, stage));
         if (stage == Stage::Converting) converting_ = section;
-        next_.stageStarted(section, stage);
     }
     void lengthRead(Section section, LengthField field, std::uint32_t value) override {
         heard(lengthLine(section, field, value));
-        next_.lengthRead(section, field, value);
     }
     void streamRead(Section section, std::uint64_t declared, std::uint64_t read) override {
         heard(streamLine(section, declared, read));
-        next_.streamRead(section, declared, read);
     }
     void decoderFinding(Section section, const DecoderFinding& finding) override {
         heard(findingLine(section, finding));
         FUZZ_CHECK(++findings[indexOf(section)] == 1, "more than one decoder finding in a section");
-        next_.decoderFinding(section, finding);
     }
     void sectionDecoded(Section section, std::uint64_t declared, std::uint64_t produced) override {
         heard(decodedLine(section, declared, produced));
-        next_.sectionDecoded(section, declared, produced);
     }
     void recordFinding(Section section, const RecordFinding& finding) override {
         FUZZ_CHECK(!stop, "a record finding after the stop");
         FUZZ_CHECK(converting_ == Section::Music && section == Section::Music,
                    "a record finding outside the music conversion");
+        // A finding names the record being converted, after the progress of the records before
+        // it; once the section is converted, the gaps of its last note-offs name its record count.
+        const unsigned long long record = finding.record;
+        FUZZ_CHECK(!lastFindingRecord_ || *lastFindingRecord_ <= record, "a finding at record %llu after one at %llu",
+                   record, static_cast<unsigned long long>(*lastFindingRecord_));
+        lastFindingRecord_ = record;
+        if (converted[1]) {
+            FUZZ_CHECK(record == musicRecordsConverted, "a finding at record %llu after the %llu records were converted",
+                       record, static_cast<unsigned long long>(musicRecordsConverted));
+        } else {
+            FUZZ_CHECK(progress[1].size() == record / PROGRESS_RECORDS,
+                       "a finding at record %llu after %zu progress reports", record, progress[1].size());
+        }
         if (finding.kind == RecordFinding::Kind::UnrecognisedKind) {
             FUZZ_CHECK(!converted[1], "an unrecognised record after the music section was converted");
             unrecognised.push_back(finding);
@@ -106,7 +119,6 @@ public:
             FUZZ_CHECK(finding.gap < 0 || finding.gap > 300, "a gap of %lld ticks reported",
                        static_cast<long long>(finding.gap));
         }
-        next_.recordFinding(section, finding);
     }
     void recordsConverted(Section section, std::uint64_t count) override {
         FUZZ_CHECK(!stop, "progress after the stop");
@@ -115,27 +127,29 @@ public:
         FUZZ_CHECK(count == (counts.size() + 1) * PROGRESS_RECORDS, "progress at %llu records after %zu reports",
                    static_cast<unsigned long long>(count), counts.size());
         counts.push_back(count);
-        next_.recordsConverted(section, count);
     }
     void sectionConverted(Section section, std::uint64_t records) override {
         heard(convertedLine(section, records));
         converted[indexOf(section)] = true;
-        next_.sectionConverted(section, records);
+        if (section == Section::Music) {
+            ++musicSectionsConverted;
+            musicRecordsConverted = records;
+        }
     }
     void stopped(const Stop& why) override {
         heard(stopLine(why));
         stop = why;
-        next_.stopped(why);
     }
 
 private:
     void heard(std::string line) {
         FUZZ_CHECK(!stop, "'%s' after the stop", line.c_str());
+        if (converted[1]) ++callsAfterMusicConverted;
         calls.push_back(std::move(line));
     }
 
-    Observer& next_;
     std::optional<Section> converting_;
+    std::optional<std::uint64_t> lastFindingRecord_;
 };
 
 std::string joined(const std::vector<std::string>& lines) {
@@ -186,30 +200,13 @@ void checkUnrecognised(const CheckingObserver& observer, const ExpectedConversio
                expectedRecords.size());
 }
 
-// What the console shows after the music conversion starts: progress dots and the lines of
-// record findings, then Done once, and after it only the lines of gaps found in the last
-// note-offs.
-void checkConvertedText(const std::string& text) {
-    const std::size_t start = text.rfind(MUSIC_CONVERTING);
-    FUZZ_CHECK(start != std::string::npos, "no music conversion in the console text:\n%s", text.c_str());
-    std::size_t at = start + MUSIC_CONVERTING.size();
-    int done = 0;
-    while (at < text.size()) {
-        if (text[at] == '.' && done == 0) {
-            at += 1;
-        } else if (text.compare(at, 4, "bad\n") == 0) {
-            at += 4;
-        } else if (text.compare(at, 17, "Unrecognize code ") == 0 && done == 0 && at + 20 <= text.size() &&
-                   text[at + 19] == '\n') {
-            at += 20;
-        } else if (text.compare(at, 5, "Done\n") == 0 && done == 0) {
-            at += 5;
-            ++done;
-        } else {
-            FUZZ_CHECK(false, "unexpected console text after the music conversion started:\n%s", text.c_str() + start);
-        }
-    }
-    FUZZ_CHECK(done == 1, "the music conversion does not end with Done:\n%s", text.c_str() + start);
+// A converted song's music conversion: progress and record findings (checked as they came),
+// then sectionConverted once, and after it only the gaps found in the last note-offs.
+void checkMusicConversionEnd(const CheckingObserver& observer) {
+    FUZZ_CHECK(observer.musicSectionsConverted == 1, "the music section converted %d times",
+               observer.musicSectionsConverted);
+    FUZZ_CHECK(observer.callsAfterMusicConverted == 0, "%d calls besides gaps after the music section was converted",
+               observer.callsAfterMusicConverted);
 }
 
 void checkPreamble(const MidiTrack& track, const char* which) {
@@ -341,11 +338,9 @@ void checkKaraokeFile(std::span<const std::uint8_t> song, const std::vector<std:
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::span<const std::uint8_t> song(data, size);
-    testing::RecordedTranscript transcript;
-    CheckingObserver observer(transcript.observer());
+    CheckingObserver observer;
     std::vector<std::uint8_t> midi;
     const Outcome conversion = convertSong(song, midi, observer);
-    const std::string text = transcript.text();
     const ExpectedConversion expected = expectConversion(song);
 
     FUZZ_CHECK(conversion.status != Outcome::Status::SinkFailed, "memory refused the MIDI file");
@@ -353,24 +348,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                static_cast<int>(conversion.status));
     FUZZ_CHECK(conversion.converted() || midi.empty(), "a stopped conversion hands back %zu MIDI bytes", midi.size());
     FUZZ_CHECK(conversion.stop.has_value() == observer.stop.has_value() &&
-                   (!conversion.stop || stopLine(*conversion.stop) == stopLine(*observer.stop)),
+                   (!conversion.stop || sameStop(*conversion.stop, *observer.stop)),
                "the result's stop is not the one the observer heard");
 
     if (expected.headerStop) {
+        // The calls end with the field's stage and the stop; the result holds the same stop.
         checkCalls(observer.calls, expected.calls);
-        FUZZ_CHECK(text.ends_with(expected.headerStopText), "the console text should end with '%s':\n%s",
-                   expected.headerStopText.c_str(), text.c_str());
+        FUZZ_CHECK(conversion.stop && sameStop(*conversion.stop, *expected.headerStop), "the run stopped otherwise: %s",
+                   conversion.stop ? stopLine(*conversion.stop).c_str() : "not at all");
     } else if (!conversion.converted()) {
-        FUZZ_CHECK(conversion.stop->reason == StopReason::TrackTooLong, "a run with valid headers stopped:\n%s",
-                   text.c_str());
+        FUZZ_CHECK(conversion.stop->reason == StopReason::TrackTooLong, "a run with valid headers stopped: %s",
+                   stopLine(*conversion.stop).c_str());
+        // The calls end with the stop: a track too long in the music section.
         checkCallsOfTrackTooLong(observer.calls, expected);
-        FUZZ_CHECK(text.ends_with(TRACK_TOO_LONG), "a track too long ends the console text otherwise:\n%s",
-                   text.c_str());
         FUZZ_CHECK(musicDeltaSum(expected.musicRecords) > MAX_VARIABLE_LENGTH,
                    "a track too long although no delta time can pass the limit");
     } else {
         checkCalls(observer.calls, expected.calls);
-        checkConvertedText(text);
+        checkMusicConversionEnd(observer);
     }
     checkProgress(observer, expected);
     checkUnrecognised(observer, expected);

@@ -20,6 +20,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace meldrix {
@@ -85,7 +86,8 @@ struct RecordFinding {
 // stageStarted(CompressedLength), lengthRead, stageStarted(DecodedLength), lengthRead,
 // stageStarted(ReadingStream), streamRead, stageStarted(Decoding), decoderFinding (at most one),
 // sectionDecoded, stageStarted(Converting), recordsConverted and recordFinding interleaved,
-// sectionConverted; stopped at most once, after which nothing more comes.
+// sectionConverted (and for the lyrics, wordsNotInCodePage); stopped at most once, after which
+// nothing more comes.
 class Observer {
 public:
     virtual ~Observer() = default;
@@ -102,6 +104,10 @@ public:
     // After every PROGRESS_RECORDS records converted; count is the section's total so far.
     virtual void recordsConverted(Section, std::uint64_t /*count*/) {}
     virtual void sectionConverted(Section, std::uint64_t /*records*/) {}
+    // Only when the words are written as UTF-8 (Options::utf8Words), after the lyric section's
+    // sectionConverted and only if there were any: how many characters were no character of the
+    // words' code page, each written as U+FFFD.
+    virtual void wordsNotInCodePage(std::uint64_t /*characters*/) {}
     virtual void stopped(const Stop&) {}
 };
 
@@ -193,6 +199,20 @@ private:
     std::uint64_t oddGaps_ = 0;
 };
 
+// The code page of a song's words, as the caller's converter knows it: the library stays plain
+// C++, and a program hands it its platform's converter. Each call takes one character.
+class WordsEncoding {
+public:
+    virtual ~WordsEncoding() = default;
+    // How many bytes the character that starts `bytes` takes, from 1 to bytes.size() (at most
+    // 4): 1 in a code page of one byte a character, and for a byte that starts no character.
+    virtual std::size_t characterLength(std::span<const std::uint8_t> bytes) const = 0;
+    // One character's bytes in UTF-8; nothing if they are no character of the code page.
+    virtual std::optional<std::string> toUtf8(std::span<const std::uint8_t> character) const = 0;
+    // One character, given in UTF-8, in the code page; nothing if the code page lacks it.
+    virtual std::optional<std::string> fromUtf8(std::string_view character) const = 0;
+};
+
 // How the lyric track is written.
 enum class LyricStyle {
     // One Lyric meta event (FF 05) per lyric record, one character each.
@@ -206,9 +226,16 @@ enum class LyricStyle {
 // How a conversion is made. The defaults give the program's plain MIDI file.
 struct Options {
     LyricStyle lyrics = LyricStyle::CharacterLyrics;
-    // For LyricStyle::Karaoke: the song's title for the @T line (UTF-8 or Latin-1 bytes as the
-    // player should show them); empty for none.
+    // For LyricStyle::Karaoke: the song's title for the @T line, in UTF-8 (written as it is
+    // without wordsEncoding); empty for none.
     std::string title;
+    // The words' code page, when known: a character of several bytes is written whole, in one
+    // Lyric event of the plain file and never split between syllables; a .kar title is written
+    // in the code page (a character it lacks as "?"). Without it, the words are their bytes.
+    const WordsEncoding* wordsEncoding = nullptr;
+    // With wordsEncoding: the words, and a .kar title, written as UTF-8 rather than the song's
+    // own bytes (which older players want).
+    bool utf8Words = false;
 };
 
 // Converts a song read from `song`, writing the MIDI file into `midi` as it is made and telling

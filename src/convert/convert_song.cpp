@@ -44,12 +44,13 @@ public:
             if (!lyrics) return Outcome::Status::Stopped;
             observer_.stageStarted(Section::Lyrics, Stage::Converting);
             midi_.beginTrack();
-            const std::uint64_t records =
-                karaoke ? convertKaraokeLyrics(lyrics->decoded, lyrics->coveredLength, options_.title, midi_, observer_)
-                        : convertLyrics(lyrics->decoded, lyrics->coveredLength, midi_, observer_);
+            const LyricTrack words =
+                karaoke ? convertKaraokeLyrics(lyrics->decoded, lyrics->coveredLength, options_, midi_, observer_)
+                        : convertLyrics(lyrics->decoded, lyrics->coveredLength, options_, midi_, observer_);
             if (trackTooLong(Section::Lyrics)) return Outcome::Status::Stopped;
             midi_.endTrack();
-            observer_.sectionConverted(Section::Lyrics, records);
+            observer_.sectionConverted(Section::Lyrics, words.records);
+            if (words.notInCodePage != 0) observer_.wordsNotInCodePage(words.notInCodePage);
         }  // the lyric section is no longer needed
         {
             const std::optional<DecodedPart> music = readSection(Section::Music);

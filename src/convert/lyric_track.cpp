@@ -17,28 +17,87 @@ constexpr char LINE_FEED = '\n';
 
 static_assert(LYRIC_RECORD_SIZE <= RECORD_PADDING, "a partial record must be readable whole");
 
+constexpr std::string_view REPLACEMENT_CHARACTER = "\xEF\xBF\xBD";  // U+FFFD in UTF-8
+constexpr std::size_t MAX_CHARACTER_BYTES = 4;
+
+// The words' characters, record after record, each counted as converted. With the code page
+// known, the bytes of one character of several (one a record) are taken together, at the tick
+// of the first; the records they come from still move the clock.
+class LyricCharacters {
+public:
+    LyricCharacters(const DecodedSection& section, std::uint64_t coveredLength, const Options& options,
+                    Observer& observer)
+        // Never read a record that starts past the produced bytes, whatever the caller passes.
+        : bytes_(section.data()), covered_(std::min(coveredLength, section.produced())),
+          encoding_(options.wordsEncoding), utf8_(options.utf8Words && options.wordsEncoding != nullptr),
+          progress_(observer, Section::Lyrics) {}
+
+    // The next character's tick and text (its bytes, or UTF-8); false when none is left.
+    bool next(std::int64_t& tick, std::string& text) {
+        if (offset_ >= covered_) return false;
+        // A record that starts below the produced count lies inside the zero padding at worst.
+        tick = clock_.tickOf(bytes_ + offset_);
+        std::uint8_t character[MAX_CHARACTER_BYTES] = {bytes_[offset_]};
+        std::size_t length = 1;
+        if (encoding_ != nullptr) {
+            std::size_t available = 1;
+            while (available < MAX_CHARACTER_BYTES && offset_ + available * LYRIC_RECORD_SIZE < covered_) {
+                character[available] = bytes_[offset_ + available * LYRIC_RECORD_SIZE];
+                ++available;
+            }
+            length = std::clamp<std::size_t>(encoding_->characterLength({character, available}), 1, available);
+        }
+        for (std::size_t taken = 0; taken < length; ++taken) {
+            if (taken != 0) clock_.tickOf(bytes_ + offset_);
+            offset_ += LYRIC_RECORD_SIZE;
+            progress_.recordConverted();
+        }
+        const std::span<const std::uint8_t> bytes(character, length);
+        if (!utf8_) {
+            text.assign(bytes.begin(), bytes.end());
+        } else if (std::optional<std::string> utf8 = encoding_->toUtf8(bytes)) {
+            text = std::move(*utf8);
+        } else {
+            text = REPLACEMENT_CHARACTER;
+            ++replaced_;
+        }
+        return true;
+    }
+
+    // Records converted so far, and characters written as U+FFFD for not being of the code page.
+    std::uint64_t records() const { return progress_.records(); }
+    std::uint64_t replaced() const { return replaced_; }
+
+private:
+    const std::uint8_t* bytes_;
+    std::uint64_t covered_;
+    const WordsEncoding* encoding_;
+    bool utf8_;
+    Progress progress_;
+    LyricClock clock_;
+    std::uint64_t offset_ = 0;
+    std::uint64_t replaced_ = 0;
+};
+
 }  // namespace
 
-std::uint64_t convertLyrics(const DecodedSection& section, std::uint64_t coveredLength, MidiFileWriter& track,
-                            Observer& observer) {
-    // Never read a record that starts past the produced bytes, whatever the caller passes.
-    const std::uint64_t covered = std::min(coveredLength, section.produced());
-    const std::uint8_t* bytes = section.data();
-    LyricClock clock;
+LyricTrack convertLyrics(const DecodedSection& section, std::uint64_t coveredLength, const Options& options,
+                         MidiFileWriter& track, Observer& observer) {
+    LyricCharacters characters(section, coveredLength, options, observer);
     std::int64_t previousTick = 0;
-    Progress progress(observer, Section::Lyrics);
-    for (std::uint64_t offset = 0; offset < covered; offset += LYRIC_RECORD_SIZE) {
-        // A record that starts below the produced count lies inside the zero padding at worst.
-        const std::uint8_t* record = bytes + offset;
-        const std::uint8_t character = record[0];
-        const std::int64_t tick = clock.tickOf(record);
+    std::int64_t tick = 0;
+    std::string text;
+    while (characters.next(tick, text)) {
         const std::int64_t delta = tick - previousTick;
         previousTick = tick;
-        // A Lyric meta event of one character: FF 05, text length 1, the character.
-        track.append(delta, TrackEvent{{META_EVENT, META_LYRIC, 1, character}, 4});
-        progress.recordConverted();
+        if (text.size() == 1) {
+            // A Lyric meta event of one character: FF 05, text length 1, the character.
+            track.append(delta, TrackEvent{{META_EVENT, META_LYRIC, 1, static_cast<std::uint8_t>(text[0])}, 4});
+        } else {
+            track.appendMeta(delta, META_LYRIC, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+        }
     }
-    return progress.records();
+    return {characters.records(), characters.replaced()};
 }
 
 // ---- For karaoke players
@@ -123,14 +182,28 @@ void writeKaraokeHeader(MidiFileWriter& track) {
     }
 }
 
-std::uint64_t convertKaraokeLyrics(const DecodedSection& section, std::uint64_t coveredLength, const std::string& title,
-                                   MidiFileWriter& track, Observer& observer) {
-    if (!title.empty()) track.appendMeta(0, META_TEXT, bytesOf("@T" + title));
-    const std::uint64_t covered = std::min(coveredLength, section.produced());
-    const std::uint8_t* bytes = section.data();
-    LyricClock clock;
+// A title given in UTF-8, in the words' code page: a character it lacks becomes "?".
+std::string titleInCodePage(std::string_view title, const WordsEncoding& encoding) {
+    std::string converted;
+    while (!title.empty()) {
+        // The length of the UTF-8 sequence its first byte announces (1 for a stray byte).
+        const auto lead = static_cast<unsigned char>(title[0]);
+        const std::size_t length = std::min<std::size_t>(lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1, title.size());
+        converted += encoding.fromUtf8(title.substr(0, length)).value_or("?");
+        title.remove_prefix(length);
+    }
+    return converted;
+}
+
+LyricTrack convertKaraokeLyrics(const DecodedSection& section, std::uint64_t coveredLength, const Options& options,
+                                MidiFileWriter& track, Observer& observer) {
+    if (!options.title.empty()) {
+        const bool inCodePage = options.wordsEncoding != nullptr && !options.utf8Words;
+        track.appendMeta(0, META_TEXT, bytesOf("@T" + (inCodePage ? titleInCodePage(options.title, *options.wordsEncoding)
+                                                                 : options.title)));
+    }
+    LyricCharacters characters(section, coveredLength, options, observer);
     SyllableWriter syllables(track);
-    Progress progress(observer, Section::Lyrics);
 
     // The syllable being gathered: its tick, its text, the line breaks before it.
     std::int64_t tick = 0;
@@ -143,27 +216,24 @@ std::uint64_t convertKaraokeLyrics(const DecodedSection& section, std::uint64_t 
         text.clear();
         lineBreaks = 0;
     };
-    for (std::uint64_t offset = 0; offset < covered; offset += LYRIC_RECORD_SIZE) {
-        // A record that starts below the produced count lies inside the zero padding at worst.
-        const std::uint8_t* record = bytes + offset;
-        const std::int64_t recordTick = clock.tickOf(record);
-        if (recordTick != tick) endSyllable();
-        tick = recordTick;
-        const auto character = static_cast<char>(record[0]);
-        if (character == CARRIAGE_RETURN || character == LINE_FEED) {
+    std::int64_t characterTick = 0;
+    std::string character;
+    while (characters.next(characterTick, character)) {
+        if (characterTick != tick) endSyllable();
+        tick = characterTick;
+        if (character == "\r" || character == "\n") {
             endSyllable();
             // CR LF is one line break.
-            if (!(character == LINE_FEED && afterCarriageReturn)) ++lineBreaks;
-            afterCarriageReturn = character == CARRIAGE_RETURN;
+            if (!(character == "\n" && afterCarriageReturn)) ++lineBreaks;
+            afterCarriageReturn = character == "\r";
         } else {
             text += character;
             afterCarriageReturn = false;
         }
-        progress.recordConverted();
     }
     endSyllable();
     syllables.finish();
-    return progress.records();
+    return {characters.records(), characters.replaced()};
 }
 
 }  // namespace meldrix

@@ -30,23 +30,38 @@ private:
     std::int64_t reached_ = 0;
 };
 
+// What converting the lyric records made: the records converted, and the characters written as
+// U+FFFD for being no character of the words' code page (with Options::utf8Words only).
+struct LyricTrack {
+    std::uint64_t records = 0;
+    std::uint64_t notInCodePage = 0;
+};
+
 // Turns the lyric records into Lyric meta events of the open track.
 //
 // Converts every record whose offset is below coveredLength (capped at the produced length);
 // a last partial record is read whole, bytes past the produced ones reading as 0. Each record
-// appends its delta time (see LyricClock) and FF 05 01 <character>. Tells the observer of every
-// PROGRESS_RECORDS records; returns the number of records converted.
-std::uint64_t convertLyrics(const DecodedSection& section, std::uint64_t coveredLength, MidiFileWriter& track,
-                            Observer& observer);
+// appends its delta time (see LyricClock) and FF 05 01 <character>; with the words' code page
+// known (options.wordsEncoding), the records of one character of several bytes append one event
+// that holds them all, at the first one's tick, and with options.utf8Words each event holds its
+// character in UTF-8. Tells the observer of every PROGRESS_RECORDS records.
+LyricTrack convertLyrics(const DecodedSection& section, std::uint64_t coveredLength, const Options& options,
+                         MidiFileWriter& track, Observer& observer);
+// The same with the words as their bytes; returns the records converted.
+inline std::uint64_t convertLyrics(const DecodedSection& section, std::uint64_t coveredLength, MidiFileWriter& track,
+                                   Observer& observer) {
+    return convertLyrics(section, coveredLength, Options{}, track, observer).records;
+}
 
 // The lyric records written for karaoke players, as two tracks of a .kar file.
 //
 // writeKaraokeHeader fills the open track with what marks a .kar file: Text events (FF 01)
 // "@KMIDI KARAOKE FILE", "@V0100" and "@I" with the converter's name, at time 0.
 //
-// convertKaraokeLyrics fills the open track with the words: "@T<title>" (when there is a title)
-// at time 0, then one event per syllable. The characters of the records that share a tick
-// (see LyricClock) form the syllables of that tick; a line break among them (CR, LF or CR LF)
+// convertKaraokeLyrics fills the open track with the words: "@T<title>" (when there is a title,
+// in the words' code page when it is known and the words are not written as UTF-8) at time 0,
+// then one event per syllable. The characters of the records that share a tick (see LyricClock;
+// a character of several bytes whole, as convertLyrics takes it) form the syllables of that tick; a line break among them (CR, LF or CR LF)
 // ends a syllable and is not part of any. Each syllable is written twice at its tick:
 //   - a Text event in the .kar convention: "/" before a syllable that starts a line, "\" before
 //     one that starts a paragraph (after an empty line), nothing before the song's first; a
@@ -58,9 +73,9 @@ std::uint64_t convertLyrics(const DecodedSection& section, std::uint64_t covered
 //     takes CR as a return to the line's start, writing the next line over it.)
 // Players of the .kar convention show the Text events; players that follow RP-017 show the
 // Lyric events (TiMidity shows those alone, once, even with the Text events beside them).
-// Converts the records, reports progress and returns their count as convertLyrics does.
+// Converts the records and reports progress as convertLyrics does.
 void writeKaraokeHeader(MidiFileWriter& track);
-std::uint64_t convertKaraokeLyrics(const DecodedSection& section, std::uint64_t coveredLength, const std::string& title,
-                                   MidiFileWriter& track, Observer& observer);
+LyricTrack convertKaraokeLyrics(const DecodedSection& section, std::uint64_t coveredLength, const Options& options,
+                                MidiFileWriter& track, Observer& observer);
 
 }  // namespace meldrix

@@ -9,6 +9,7 @@
 #include <map>
 
 #include "e2e/e2e_support.h"
+#include "support/address_space_limit.h"
 #include "support/song_generator.h"
 
 namespace meldrix::testing {
@@ -347,9 +348,18 @@ TEST(Collection, ThreadsThatCannotBeMadeLeaveTheSongsToThoseThatCould) {
     }
     std::sort(expected.begin(), expected.end());
     // A process limit of 3: the program's own thread and at most two more.
-    const ProgramResult result = runAsOrdinaryUser(folder, {"--out-dir", "out", "-j", "64", "songs"}, "3");
-    EXPECT_EQ(result.exitStatus, 0) << result.out << result.err;
-    EXPECT_TRUE(result.out.ends_with("40 songs: 40 converted, 0 converted with warnings, 0 failed\n")) << result.out;
+    const ProgramResult limited = runAsOrdinaryUser(folder, {"--out-dir", "out", "-j", "64", "songs"}, "3");
+    EXPECT_EQ(limited.exitStatus, 0) << limited.out << limited.err;
+    EXPECT_TRUE(limited.out.ends_with("40 songs: 40 converted, 0 converted with warnings, 0 failed\n")) << limited.out;
+    EXPECT_EQ(outputsIn(folder / "out"), expected);
+    if (SHADOW_MEMORY_BUILD) return;  // an address-space limit means nothing under a sanitizer's shadow memory
+    // 64 MiB of address space: room for a few threads' stacks, and for few songs' memory beside
+    // them. A song that runs out of memory among others is converted again alone, at the end.
+    std::filesystem::remove_all(folder / "out");
+    const ProgramResult small =
+        runProgramWithin(MELDRIX_EXECUTABLE, {"--out-dir", "out", "-j", "64", "songs"}, folder.path(), 64 * 1024 * 1024);
+    EXPECT_EQ(small.exitStatus, 0) << small.out << small.err;
+    EXPECT_TRUE(small.out.ends_with("40 songs: 40 converted, 0 converted with warnings, 0 failed\n")) << small.out;
     EXPECT_EQ(outputsIn(folder / "out"), expected);
 }
 

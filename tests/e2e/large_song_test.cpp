@@ -15,7 +15,6 @@
 #include "e2e/e2e_support.h"
 #include "lzw/lzw_decoder.h"
 #include "meldrix/meldrix.h"
-#include "messages.h"
 #include "support/crafted_streams.h"
 #include "support/expected_midi.h"
 #include "support/smf_reader.h"
@@ -25,6 +24,15 @@ namespace meldrix::testing {
 namespace {
 
 const std::string MUSIC_STAGE = "Getting MIDI compressed length... ";
+
+// The program's line for a decoder's finding, as it shows on the console.
+std::string decoderFindingLine(const DecoderFinding& finding) {
+    if (finding.kind == DecoderFinding::Kind::BrokenChain) return "Fatal error during code expansion.\n";
+    char line[96];
+    std::snprintf(line, sizeof line, "Invalid code: offset:%llX new:%X next:%X\n",
+                  static_cast<unsigned long long>(finding.offset), finding.code, finding.nextCode);
+    return line;
+}
 
 // A song file's lyric section alone: its header and stream.
 std::vector<std::uint8_t> lyricPart(std::span<const std::uint8_t> lyricRecords) {
@@ -152,7 +160,7 @@ TEST(LargeSong, ABigMusicSectionCutShortOrMisdeclaredShowsItsTextsBeforeItsConve
         // What the section decodes to, and so what the program must say and convert.
         const DecodeResult decode = lzwDecode(c.music.stream, c.music.decodedLength + 10);
         const DecodedSection& decoded = decode.section;
-        const std::string decoderText = decode.finding ? cli::describeDecoderFinding(*decode.finding) : "";
+        const std::string decoderText = decode.finding ? decoderFindingLine(*decode.finding) : "";
         const std::uint64_t covered = std::min<std::uint64_t>(c.music.decodedLength, decoded.produced());
         // Every record starting below the covered length, read whole: past the decoded bytes,
         // as zeros.

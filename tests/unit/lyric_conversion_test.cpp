@@ -1,13 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <string>
+#include <ostream>
 #include <vector>
 
 #include "convert/lyric_track.h"
 #include "lzw/decoded_section.h"
 #include "support/captured_track.h"
-#include "support/recorded_transcript.h"
 
 namespace meldrix {
 namespace {
@@ -27,32 +26,75 @@ std::vector<std::uint8_t> lyricBytes(const std::vector<LyricRecord>& records) {
     return bytes;
 }
 
-// Hands the conversion's reports on to the console text and keeps what the text does not show:
-// the count of each progress report and the section it names.
-class ProgressReports final : public Observer {
+// Every call the conversion makes on its observer, in order. A lyric conversion has only
+// progress to report: any other call is a fault, and shows here as a call of that kind.
+struct Call {
+    enum class Kind {
+        StageStarted,
+        LengthRead,
+        StreamRead,
+        DecoderFinding,
+        SectionDecoded,
+        RecordFinding,
+        RecordsConverted,
+        SectionConverted,
+        Stopped,
+    };
+    Kind kind;
+    Section section;
+    // RecordsConverted: the count; SectionConverted: the records; RecordFinding: the record's index
+    std::uint64_t value = 0;
+    bool operator==(const Call&) const = default;
+};
+
+void PrintTo(const Call& call, std::ostream* out) {
+    static const char* const KINDS[] = {"stageStarted",   "lengthRead",       "streamRead",
+                                        "decoderFinding", "sectionDecoded",   "recordFinding",
+                                        "recordsConverted", "sectionConverted", "stopped"};
+    *out << KINDS[static_cast<int>(call.kind)] << "(" << (call.section == Section::Lyrics ? "lyrics" : "music") << ", "
+         << call.value << ")";
+}
+
+class RecordedCalls final : public Observer {
 public:
-    explicit ProgressReports(Observer& console) : console_(console) {}
+    std::vector<Call> calls;
+
+    void stageStarted(Section section, Stage) override { calls.push_back({Call::Kind::StageStarted, section}); }
+    void lengthRead(Section section, LengthField, std::uint32_t) override {
+        calls.push_back({Call::Kind::LengthRead, section});
+    }
+    void streamRead(Section section, std::uint64_t, std::uint64_t) override {
+        calls.push_back({Call::Kind::StreamRead, section});
+    }
+    void decoderFinding(Section section, const DecoderFinding&) override {
+        calls.push_back({Call::Kind::DecoderFinding, section});
+    }
+    void sectionDecoded(Section section, std::uint64_t, std::uint64_t) override {
+        calls.push_back({Call::Kind::SectionDecoded, section});
+    }
     void recordFinding(Section section, const RecordFinding& finding) override {
-        console_.recordFinding(section, finding);
+        calls.push_back({Call::Kind::RecordFinding, section, finding.record});
     }
     void recordsConverted(Section section, std::uint64_t count) override {
-        sections.push_back(section);
-        counts.push_back(count);
-        console_.recordsConverted(section, count);
+        calls.push_back({Call::Kind::RecordsConverted, section, count});
     }
-    std::vector<std::uint64_t> counts;
-    std::vector<Section> sections;
-
-private:
-    Observer& console_;
+    void sectionConverted(Section section, std::uint64_t records) override {
+        calls.push_back({Call::Kind::SectionConverted, section, records});
+    }
+    void stopped(const Stop& why) override { calls.push_back({Call::Kind::Stopped, why.section}); }
 };
+
+// The calls of a lyric conversion that reports progress at these counts, and nothing else.
+std::vector<Call> progressReports(const std::vector<std::uint64_t>& counts) {
+    std::vector<Call> calls;
+    for (const std::uint64_t count : counts) calls.push_back({Call::Kind::RecordsConverted, Section::Lyrics, count});
+    return calls;
+}
 
 struct Converted {
     std::vector<std::uint8_t> track;  // empty when the track overflowed: the writer hands nothing on
-    std::string console;
+    std::vector<Call> calls;          // what the observer heard
     std::uint64_t records;            // what convertLyrics returned
-    std::vector<std::uint64_t> progress;
-    std::vector<Section> sections;
     bool overflowed;
 };
 
@@ -60,15 +102,12 @@ Converted convert(const std::vector<std::uint8_t>& bytes, std::uint64_t coveredL
                   std::uint64_t maxTrackBytes = MAX_TRACK_BYTES) {
     const DecodedSection section(bytes);
     testing::CapturedTrack track(maxTrackBytes);
-    testing::RecordedTranscript transcript;
-    ProgressReports reports(transcript.observer());
+    RecordedCalls observer;
     Converted converted;
-    converted.records = convertLyrics(section, coveredLength, track.writer(), reports);
+    converted.records = convertLyrics(section, coveredLength, track.writer(), observer);
     converted.overflowed = track.overflowed();
     if (!converted.overflowed) converted.track = track.bytes();
-    converted.console = transcript.text();
-    converted.progress = reports.counts;
-    converted.sections = reports.sections;
+    converted.calls = observer.calls;
     return converted;
 }
 
@@ -97,7 +136,7 @@ const std::vector<std::uint8_t> FOUR_RECORDS_TRACK = {0x00, 0xFF, 0x05, 0x01, 0x
 TEST(LyricConversion, ConvertsFourRecordsByteForByte) {
     const Converted converted = convert(FOUR_RECORDS, 16);
     EXPECT_EQ(converted.track, FOUR_RECORDS_TRACK);
-    EXPECT_EQ(converted.console, "");
+    EXPECT_EQ(converted.calls, std::vector<Call>{});  // fewer than 10 records: nothing to report
     EXPECT_EQ(converted.records, 4u);
     EXPECT_FALSE(converted.overflowed);
 }
@@ -153,24 +192,19 @@ TEST(LyricConversion, ConvertsTheRecordsThatStartInsideTheCoveredLength) {
     struct Case {
         std::uint64_t covered;
         std::size_t records;
-        std::string dots;
         std::vector<std::uint64_t> progress;  // the counts the observer is told, every tenth record
     };
-    const Case cases[] = {{0, 0, "", {}},           {1, 1, "", {}},          {3, 1, "", {}},
-                          {4, 1, "", {}},           {5, 2, "", {}},          {39, 10, ".", {10}},
-                          {40, 10, ".", {10}},      {41, 11, ".", {10}},     {80, 20, "..", {10, 20}},
-                          {120, 30, "...", {10, 20, 30}}};
+    const Case cases[] = {{0, 0, {}},   {1, 1, {}},       {3, 1, {}},       {4, 1, {}},       {5, 2, {}},
+                          {39, 10, {10}}, {40, 10, {10}}, {41, 11, {10}}, {80, 20, {10, 20}}, {120, 30, {10, 20, 30}}};
     for (const Case& c : cases) {
         const Converted converted = convert(bytes, c.covered);
         ASSERT_EQ(converted.track.size(), 5 * c.records) << "covered " << c.covered;
         for (std::size_t index = 0; index < c.records; ++index) {
             EXPECT_EQ(converted.track[5 * index + 4], 0x30 + index) << "covered " << c.covered;
         }
-        EXPECT_EQ(converted.console, c.dots) << "covered " << c.covered;
         EXPECT_EQ(converted.records, c.records) << "covered " << c.covered;
-        EXPECT_EQ(converted.progress, c.progress) << "covered " << c.covered;
-        EXPECT_EQ(converted.sections, std::vector<Section>(c.progress.size(), Section::Lyrics))
-            << "covered " << c.covered;
+        // The progress reports, each naming the lyrics, and no other call.
+        EXPECT_EQ(converted.calls, progressReports(c.progress)) << "covered " << c.covered;
     }
 }
 
