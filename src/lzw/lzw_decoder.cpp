@@ -39,42 +39,34 @@ constexpr std::array<std::uint8_t, 257 + COPY_READ_AHEAD> LITERAL_BYTES = [] {
 
 // One entry of the string table, 8 bytes: the table takes 32 KiB, half what a pointer would.
 //
-// Entry n stands for the string of code prefixCode followed by the byte appendByte. Besides
-// those links, it may say where a copy of its string already lies: copyLength bytes from
-// copyAt, counted from the first byte of the decoded area (where LITERAL_BYTES lie). A
-// copyLength of 0 means no copy can be trusted, and the chain must be walked.
+// Entry n stands for the string of code prefixCode followed by the byte appendBytes[n] (kept
+// apart, as only a walk reads it). Besides those links, it may say where a copy of its string
+// already lies: copyLength bytes from copyAt, counted from the first byte of the decoded area
+// (where LITERAL_BYTES lie). A copyLength of 0 means no copy can be trusted, and the chain must
+// be walked.
 struct TableEntry {
     std::uint32_t copyAt = 0;
-    std::uint32_t links = 0;  // prefixCode in bits 0-11, appendByte in 12-19, copyLength in 20-31
+    std::uint16_t copyLength = 0;  // at most DECODE_STACK_ROOM + 1
+    std::uint16_t prefixCode = 0;  // a 12-bit code
 };
-static_assert(sizeof(TableEntry) == 8);
-
-// The longest copy an entry can record; a longer string (only a looping chain makes one) is
-// walked instead.
-constexpr std::size_t LONGEST_COPY = 0xFFF;
+static_assert(sizeof(TableEntry) == 8 && DECODE_STACK_ROOM + 1 <= 0xFFFF);
 
 // The farthest decoded position a copy may end at: its offset, counted from the area's first
 // byte, fits 32 bits. (A section that long is walked from there on.)
 constexpr std::size_t FARTHEST_COPY = 0xFFFFFFFFu - LITERAL_BYTES.size();
-
-constexpr std::uint32_t linksOf(std::uint32_t prefixCode, std::uint8_t appendByte, std::size_t copyLength) {
-    return prefixCode | std::uint32_t{appendByte} << 12 | static_cast<std::uint32_t>(copyLength) << 20;
-}
-constexpr std::uint32_t prefixCodeOf(TableEntry entry) { return entry.links & 0xFFF; }
-constexpr std::uint8_t appendByteOf(TableEntry entry) { return static_cast<std::uint8_t>(entry.links >> 12); }
-constexpr std::uint32_t copyLengthOf(TableEntry entry) { return entry.links >> 20; }
-constexpr std::uint32_t WITHOUT_COPY = (1u << 20) - 1;  // the mask that clears copyLength
 
 // The decoder's string table, indexed by code, 0 to END_CODE. Codes not above 256 stand for
 // their low 8 bits: their entries carry a copy in LITERAL_BYTES and are never assigned. Every
 // other entry starts as prefix 0, byte 0, no copy, so an expansion through an entry never
 // assigned reads zeros and stays inside the table; every prefix is a 12-bit code, so every link
 // stays inside it.
-std::vector<TableEntry> newStringTable() {
-    std::vector<TableEntry> entries(CODE_VALUES);
-    for (std::uint32_t code = 0; code <= 256; ++code) entries[code] = {code, linksOf(0, 0, 1)};
-    return entries;
-}
+struct StringTable {
+    StringTable() : entries(CODE_VALUES), appendBytes(CODE_VALUES, 0) {
+        for (std::uint16_t code = 0; code <= 256; ++code) entries[code] = {code, 1, 0};
+    }
+    std::vector<TableEntry> entries;
+    std::vector<std::uint8_t> appendBytes;
+};
 
 // Writes the string of `code` into decodeStack back to front, its last byte at end - 1, and
 // returns the position of its first byte: the string is decodeStack[first, end).
@@ -82,16 +74,16 @@ std::vector<TableEntry> newStringTable() {
 // everything the chain limit admits fits below end.
 // Returns nothing when the chain needs more than MAX_CHAIN_LINKS links (a chain that leads
 // back into itself); the bytes written below end are then meaningless.
-std::optional<std::size_t> expandCode(const TableEntry* table, std::uint32_t code, std::span<std::uint8_t> decodeStack,
-                                      std::size_t end) {
+std::optional<std::size_t> expandCode(const StringTable& table, std::uint32_t code,
+                                      std::span<std::uint8_t> decodeStack, std::size_t end) {
     std::size_t position = end;
     std::uint32_t linksFollowed = 0;
     while (code > 256) {
         // Only a loop gets this far: a chain without one meets each entry 257-4095 at most once.
         if (linksFollowed == MAX_CHAIN_LINKS) return std::nullopt;
         ++linksFollowed;
-        decodeStack[--position] = appendByteOf(table[code]);
-        code = prefixCodeOf(table[code]);
+        decodeStack[--position] = table.appendBytes[code];
+        code = table.entries[code].prefixCode;
     }
     decodeStack[--position] = static_cast<std::uint8_t>(code);
     return position;
@@ -219,7 +211,7 @@ inline void copyString(std::uint8_t* destination, const std::uint8_t* source, st
 // Walks the chain of `code`, appends `lastByte` (when given) after it, and writes the string at
 // `destination`, which has room for DECODE_STACK_ROOM bytes. Returns the string's length, or
 // nothing when the chain limit stops the walk (nothing is written then).
-std::optional<std::size_t> walkString(const TableEntry* table, std::span<std::uint8_t> decodeStack,
+std::optional<std::size_t> walkString(const StringTable& table, std::span<std::uint8_t> decodeStack,
                                       std::uint32_t code, std::optional<std::uint8_t> lastByte,
                                       std::uint8_t* destination) {
     std::size_t end = decodeStack.size();
@@ -255,8 +247,9 @@ std::optional<std::size_t> walkString(const TableEntry* table, std::span<std::ui
 // prefix is of the cycle before), is walked link by link under the chain limit.
 DecodeResult decodeStream(std::span<const std::uint8_t> compressed, std::uint64_t capacity) {
     CodeReader reader(compressed);
-    std::vector<TableEntry> table = newStringTable();
-    TableEntry* const entries = table.data();
+    StringTable table;
+    TableEntry* const entries = table.entries.data();
+    std::uint8_t* const appendBytes = table.appendBytes.data();
     // One walked string at a time, built back to front so that it can be copied out in one block.
     // Left as it is: a byte of it is written before it is read, and most streams never walk.
     const std::unique_ptr<std::uint8_t[]> decodeStackBytes = uninitialisedBytes(DECODE_STACK_ROOM);
@@ -295,25 +288,24 @@ DecodeResult decodeStream(std::span<const std::uint8_t> compressed, std::uint64_
             nextCode = FIRST_TABLE_CODE;
             // previousCode is an entry of the cycle that just ended (or a literal): its copy is
             // not to be trusted any more, and no code consults it again before it is re-assigned.
-            if (previousCode > 256) entries[previousCode].links &= WITHOUT_COPY;
+            if (previousCode > 256) entries[previousCode].copyLength = 0;
         }
         std::uint8_t* const destination = area + produced;
         std::uint8_t* const previousString = destination - previousLength;
         // Whether previousCode's string is fixed for this cycle (a literal, or an entry of this
         // cycle with a copy); only then may the entry this code assigns get a copy.
-        const bool previousIsFixed = copyLengthOf(entries[previousCode]) != 0;
+        const bool previousIsFixed = entries[previousCode].copyLength != 0;
 
         std::size_t length = 0;
         if (code < nextCode) {
             const TableEntry entry = entries[code];
-            const std::uint32_t copyLength = copyLengthOf(entry);
-            if (copyLength != 0) {
+            if (entry.copyLength != 0) {
                 const std::uint8_t* const copy = base + entry.copyAt;
                 firstByte = *copy;
-                copyString(destination, copy, copyLength);
-                length = copyLength;
+                copyString(destination, copy, entry.copyLength);
+                length = entry.copyLength;
             } else {
-                const std::optional<std::size_t> walked = walkString(entries, decodeStack, code, std::nullopt, destination);
+                const std::optional<std::size_t> walked = walkString(table, decodeStack, code, std::nullopt, destination);
                 if (!walked) {
                     finding = DecoderFinding{DecoderFinding::Kind::BrokenChain};
                     break;
@@ -331,7 +323,7 @@ DecodeResult decodeStream(std::span<const std::uint8_t> compressed, std::uint64_
                 length = previousLength + 1;
             } else {
                 const std::optional<std::size_t> walked =
-                    walkString(entries, decodeStack, previousCode, firstByte, destination);
+                    walkString(table, decodeStack, previousCode, firstByte, destination);
                 if (!walked) {
                     finding = DecoderFinding{DecoderFinding::Kind::BrokenChain};
                     break;
@@ -346,11 +338,12 @@ DecodeResult decodeStream(std::span<const std::uint8_t> compressed, std::uint64_
         }
 
         // The new entry is the previous string followed by this string's first byte: the two lie
-        // side by side (a copy too long, or too far into the area for its offset, is left out).
-        const bool copyable = previousIsFixed && previousLength < LONGEST_COPY && produced <= FARTHEST_COPY;
-        entries[nextCode] =
-            copyable ? TableEntry{static_cast<std::uint32_t>(previousString - base), linksOf(previousCode, firstByte, previousLength + 1)}
-                     : TableEntry{0, linksOf(previousCode, firstByte, 0)};
+        // side by side (a copy too far into the area for its offset is left out).
+        const bool copyable = previousIsFixed && produced <= FARTHEST_COPY;
+        entries[nextCode] = TableEntry{copyable ? static_cast<std::uint32_t>(previousString - base) : 0,
+                                       copyable ? static_cast<std::uint16_t>(previousLength + 1) : std::uint16_t{0},
+                                       static_cast<std::uint16_t>(previousCode)};
+        appendBytes[nextCode] = firstByte;
         ++nextCode;
         previousCode = code;
         previousLength = length;
