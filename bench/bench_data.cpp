@@ -21,7 +21,7 @@ constexpr std::uint32_t SEED = 2024;
 SectionData makeSection(std::vector<std::uint8_t> decoded) {
     SectionData section;
     section.stream = testing::lzwEncode(decoded);
-    const DecodeResult check = LzwDecoder::decode(section.stream, decoded.size() + DECODED_SLACK);
+    const DecodeResult check = lzwDecode(section.stream, decoded.size() + DECODED_SLACK);
     if (check.section.produced() != decoded.size() ||
         !std::equal(decoded.begin(), decoded.end(), check.section.bytes().begin()) || check.finding) {
         std::fprintf(stderr, "benchmark data does not decode back to itself\n");

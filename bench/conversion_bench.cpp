@@ -48,10 +48,9 @@ void convertMusicRecords(benchmark::State& state, const SectionData& (*data)()) 
         DiscardingSink sink;
         MidiFileWriter track(sink, MAX_TRACK_BYTES);
         track.beginTrack();
-        NoteOffSchedule schedule;
-        MusicTrackState musicState;
-        convertMusic(section, section.produced(), track, schedule, musicState, quiet);
-        flushNoteOffs(track, schedule, musicState, quiet);
+        MusicTrack music(track, quiet);
+        music.convert(section, section.produced());
+        music.finish();
         track.endTrack();
         track.finish();
     }

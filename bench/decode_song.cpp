@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -28,7 +28,7 @@ std::size_t decodeSection(std::span<const std::uint8_t> file, std::size_t start)
     const std::size_t streamLength =
         std::min(static_cast<std::size_t>(compressedLength), file.size() - streamStart);
     const meldrix::DecodeResult result =
-        meldrix::LzwDecoder::decode(file.subspan(streamStart, streamLength),
+        meldrix::lzwDecode(file.subspan(streamStart, streamLength),
                                     static_cast<std::uint64_t>(decodedLength) + meldrix::DECODED_SLACK);
     if (result.finding) std::fprintf(stderr, "decode_song: the stream at %zu ends early\n", streamStart);
     std::fwrite(result.section.data(), 1, static_cast<std::size_t>(result.section.produced()), stdout);
@@ -42,15 +42,20 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: decode_song SONG > DECODED\n");
         return 2;
     }
-    std::ifstream in(argv[1], std::ios::binary | std::ios::ate);
-    std::vector<std::uint8_t> file(in ? static_cast<std::size_t>(in.tellg()) : 0);
-    in.seekg(0);
-    in.read(reinterpret_cast<char*>(file.data()), static_cast<std::streamsize>(file.size()));
-    file.resize(in ? file.size() : static_cast<std::size_t>(in.gcount()));
-    if (file.empty()) {
+    // The file in a buffer left unzeroed, as the converter reads a stream: no page is touched
+    // twice.
+    std::FILE* in = std::fopen(argv[1], "rb");
+    long size = -1;
+    if (in != nullptr && std::fseek(in, 0, SEEK_END) == 0) size = std::ftell(in);
+    if (in == nullptr || size <= 0 || std::fseek(in, 0, SEEK_SET) != 0) {
         std::fprintf(stderr, "decode_song: cannot read %s\n", argv[1]);
+        if (in != nullptr) std::fclose(in);
         return 1;
     }
+    const auto bytes = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(size));
+    const std::size_t read = std::fread(bytes.get(), 1, static_cast<std::size_t>(size), in);
+    std::fclose(in);
+    const std::span<const std::uint8_t> file(bytes.get(), read);
     const std::size_t musicStart = decodeSection(file, 0);
     decodeSection(file, musicStart);
     return 0;

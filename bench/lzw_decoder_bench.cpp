@@ -11,7 +11,7 @@ namespace {
 void decodeSection(benchmark::State& state, const SectionData& (*data)()) {
     const SectionData& section = data();
     for (auto _ : state) {
-        const DecodeResult decoded = LzwDecoder::decode(section.stream, section.decoded.size() + DECODED_SLACK);
+        const DecodeResult decoded = lzwDecode(section.stream, section.decoded.size() + DECODED_SLACK);
         benchmark::DoNotOptimize(decoded.section.data());
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(section.decoded.size()));

@@ -17,6 +17,7 @@
 // 2 MB table per call, which would be most of every run here.)
 #include <algorithm>
 #include <cinttypes>
+#include <cstdio>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -26,14 +27,12 @@
 #include "lzw/decoded_section.h"
 #include "lzw/lzw_decoder.h"
 #include "support/reference_decoder.h"
-#include "messages.h"
 
 namespace {
 
 using meldrix::DecodedSection;
 using meldrix::DecodeResult;
 using meldrix::DecoderFinding;
-using meldrix::LzwDecoder;
 
 constexpr std::size_t CAPACITY_BYTES = 4;
 // Far more than any stream of a fuzz input's size can decode to (4095 bytes per 12-bit code),
@@ -48,9 +47,14 @@ std::uint64_t capacityFrom(const std::uint8_t* field) {
     return std::uint64_t{length} + 1;
 }
 
-// The program's line for a finding, for the messages.
+// A finding's values, for the messages.
 std::string text(const std::optional<DecoderFinding>& finding) {
-    return finding ? meldrix::cli::describeDecoderFinding(*finding) : std::string("no finding\n");
+    if (!finding) return "no finding";
+    if (finding->kind == DecoderFinding::Kind::BrokenChain) return "a broken chain";
+    char values[96];
+    std::snprintf(values, sizeof values, "invalid code %X at offset %" PRIu64 ", next %X", finding->code, finding->offset,
+                  finding->nextCode);
+    return values;
 }
 
 void checkFinding(const std::optional<DecoderFinding>& finding, std::size_t streamSize) {
@@ -87,7 +91,7 @@ bool sameBytes(std::span<const std::uint8_t> left, std::span<const std::uint8_t>
 
 // Decodes with the library and with the reference; both must agree exactly.
 DecodeResult decodeAsTheReferenceDoes(std::span<const std::uint8_t> stream, std::uint64_t capacity) {
-    DecodeResult result = LzwDecoder::decode(stream, capacity);
+    DecodeResult result = meldrix::lzwDecode(stream, capacity);
     checkSection(result.section, capacity);
     checkFinding(result.finding, stream.size());
     const meldrix::testing::ReferenceDecode expected = meldrix::testing::referenceDecode(stream, capacity);

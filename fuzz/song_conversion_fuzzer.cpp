@@ -40,7 +40,7 @@
 #include "expected_conversion.h"
 #include "fuzz_check.h"
 #include "meldrix/meldrix.h"
-#include "midi/variable_length.h"
+#include "midi/midi_file_writer.h"
 #include "support/expected_midi.h"
 #include "support/smf_reader.h"
 

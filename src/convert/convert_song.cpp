@@ -7,7 +7,6 @@
 #include "convert/convert_song.h"
 #include "convert/lyric_track.h"
 #include "convert/music_conversion.h"
-#include "convert/note_off_schedule.h"
 #include "lzw/lzw_decoder.h"
 #include "meldrix/meldrix.h"
 #include "midi/midi_file_writer.h"
@@ -80,12 +79,11 @@ public:
             songTicks_ = std::max(songTicks_, musicEndTick(music->decoded, music->coveredLength));
             observer_.stageStarted(Section::Music, Stage::Converting);
             midi_.beginTrack(timing);
-            NoteOffSchedule schedule;
-            MusicTrackState state;
-            convertMusic(music->decoded, music->coveredLength, midi_, schedule, state, observer_);
+            MusicTrack track(midi_, observer_);
+            track.convert(music->decoded, music->coveredLength);
             if (trackTooLong(Section::Music)) return Outcome::Status::Stopped;
-            observer_.sectionConverted(Section::Music, state.records);
-            flushNoteOffs(midi_, schedule, state, observer_);
+            observer_.sectionConverted(Section::Music, track.position().records);
+            track.finish();
             if (trackTooLong(Section::Music)) return Outcome::Status::Stopped;
             midi_.endTrack();
         }
@@ -109,11 +107,11 @@ private:
 
         observer_.stageStarted(section, Stage::ReadingStream);
         song_.skip(UNREAD_HEADER_BYTES);
-        std::vector<std::uint8_t> stream = song_.readStream(*compressedLength);
+        StreamBytes stream = song_.readStream(*compressedLength);
         observer_.streamRead(section, *compressedLength, stream.size());
 
         observer_.stageStarted(section, Stage::Decoding);
-        DecodeResult result = LzwDecoder::decode(stream, *decodedLength + DECODED_SLACK);
+        DecodeResult result = lzwDecode(stream, *decodedLength + DECODED_SLACK);
         stream = {};  // released before the section is converted
         if (result.finding) observer_.decoderFinding(section, *result.finding);
         const std::uint64_t produced = result.section.produced();

@@ -31,28 +31,28 @@ inline constexpr std::size_t RECORD_PADDING = 8;
 // produced bytes. Move-only: a section may be megabytes long and is never copied by accident.
 class DecodedSection {
 public:
-    DecodedSection() : DecodedSection(std::make_unique<std::uint8_t[]>(RECORD_PADDING), 0) {}
+    DecodedSection() : DecodedSection(std::make_unique<std::uint8_t[]>(RECORD_PADDING), 0, 0) {}
 
     // Copies the produced bytes; adds the zero padding.
     explicit DecodedSection(std::span<const std::uint8_t> produced)
-        : DecodedSection(uninitialisedBytes(produced.size() + RECORD_PADDING),
-                         produced.size()) {
+        : DecodedSection(uninitialisedBytes(produced.size() + RECORD_PADDING), 0, produced.size()) {
         std::copy(produced.begin(), produced.end(), storage_.get());
     }
 
-    // Takes storage whose first `produced` bytes are the section. Requires the storage to hold
-    // at least produced + RECORD_PADDING bytes; the padding is zeroed here.
-    DecodedSection(std::unique_ptr<std::uint8_t[]> storage, std::size_t produced)
-        : storage_(std::move(storage)), produced_(produced) {
-        std::fill_n(storage_.get() + produced_, RECORD_PADDING, std::uint8_t{0});
+    // Takes storage whose `produced` bytes from `start` on are the section. Requires the storage
+    // to hold at least start + produced + RECORD_PADDING bytes; the padding is zeroed here.
+    DecodedSection(std::unique_ptr<std::uint8_t[]> storage, std::size_t start, std::size_t produced)
+        : storage_(std::move(storage)), start_(start), produced_(produced) {
+        std::fill_n(storage_.get() + start_ + produced_, RECORD_PADDING, std::uint8_t{0});
     }
 
     std::uint64_t produced() const { return produced_; }
-    std::span<const std::uint8_t> bytes() const { return {storage_.get(), produced_}; }
-    const std::uint8_t* data() const { return storage_.get(); }
+    std::span<const std::uint8_t> bytes() const { return {data(), produced_}; }
+    const std::uint8_t* data() const { return storage_.get() + start_; }
 
 private:
     std::unique_ptr<std::uint8_t[]> storage_;
+    std::size_t start_ = 0;
     std::size_t produced_ = 0;
 };
 

@@ -1,7 +1,5 @@
 #include "midi/midi_file_writer.h"
 
-#include "midi/variable_length.h"
-
 namespace meldrix {
 
 namespace {
@@ -28,11 +26,35 @@ std::array<std::uint8_t, 4> bigEndian32(std::uint32_t value) {
     return {byteOf(value, 24), byteOf(value, 16), byteOf(value, 8), byteOf(value, 0)};
 }
 
+// The buffer, left as it is: every byte is written before it is handed on, and a page of it is
+// touched only once the file reaches it (most of it, for a small file, never is).
+std::unique_ptr<std::uint8_t[]> uninitialisedBuffer(std::size_t bytes) {
+#if defined(__cpp_lib_smart_ptr_for_overwrite)
+    return std::make_unique_for_overwrite<std::uint8_t[]>(bytes);
+#else
+    return std::make_unique<std::uint8_t[]>(bytes);
+#endif
+}
+
 }  // namespace
 
+int writeVariableLength(std::int64_t value, std::uint8_t destination[4]) {
+    // Masking keeps an out-of-range value to the 4 bytes the destination holds.
+    const auto bits = static_cast<std::uint32_t>(value) & 0x0FFFFFFFu;
+    int count = 1;
+    while (count < 4 && (bits >> (7 * count)) != 0) ++count;
+    for (int index = 0; index < count; ++index) {
+        const int shift = 7 * (count - 1 - index);
+        const auto group = static_cast<std::uint8_t>((bits >> shift) & 0x7Fu);
+        const bool more = index + 1 < count;
+        destination[index] = static_cast<std::uint8_t>(more ? (group | 0x80u) : group);
+    }
+    return count;
+}
+
 MidiFileWriter::MidiFileWriter(MidiSink& sink, std::uint64_t maxTrackBytes)
-    : sink_(sink), maxTrackBytes_(maxTrackBytes), buffer_(BUFFER_BYTES) {
-    cursor_ = buffer_.data();
+    : sink_(sink), maxTrackBytes_(maxTrackBytes), buffer_(uninitialisedBuffer(BUFFER_BYTES)) {
+    cursor_ = buffer_.get();
     quickEnd_ = cursor_;  // no track is open
 }
 
@@ -118,7 +140,7 @@ void MidiFileWriter::endTrack() {
     }
     const std::uint64_t bufferedAt = lengthAt + handedOver - flushed_;
     std::copy(length.begin() + static_cast<std::ptrdiff_t>(handedOver), length.end(),
-              buffer_.begin() + static_cast<std::ptrdiff_t>(bufferedAt));
+              buffer_.get() + bufferedAt);
 }
 
 bool MidiFileWriter::finish() {
@@ -129,8 +151,8 @@ bool MidiFileWriter::finish() {
 void MidiFileWriter::put(const std::uint8_t* bytes, std::size_t count) {
     if (overflowed_) return;
     while (count > 0) {
-        if (cursor_ == buffer_.data() + buffer_.size()) flush();
-        const std::size_t room = static_cast<std::size_t>(buffer_.data() + buffer_.size() - cursor_);
+        if (cursor_ == buffer_.get() + BUFFER_BYTES) flush();
+        const std::size_t room = static_cast<std::size_t>(buffer_.get() + BUFFER_BYTES - cursor_);
         const std::size_t now = std::min(room, count);
         cursor_ = std::copy_n(bytes, now, cursor_);
         bytes += now;
@@ -139,15 +161,15 @@ void MidiFileWriter::put(const std::uint8_t* bytes, std::size_t count) {
 }
 
 void MidiFileWriter::flush() {
-    const auto held = static_cast<std::size_t>(cursor_ - buffer_.data());
-    if (held != 0 && !sinkFailed_ && !sink_.write(std::span(buffer_.data(), held))) sinkFailed_ = true;
+    const auto held = static_cast<std::size_t>(cursor_ - buffer_.get());
+    if (held != 0 && !sinkFailed_ && !sink_.write(std::span(buffer_.get(), held))) sinkFailed_ = true;
     flushed_ += held;
-    cursor_ = buffer_.data();
+    cursor_ = buffer_.get();
     updateQuickEnd();
 }
 
 void MidiFileWriter::updateQuickEnd() {
-    std::uint8_t* const end = buffer_.data() + buffer_.size();
+    std::uint8_t* const end = buffer_.get() + BUFFER_BYTES;
     const std::uint64_t held = position() - trackEventsStart_;
     const std::uint64_t trackRoom = held < maxTrackBytes_ ? maxTrackBytes_ - held : 0;
     quickEnd_ = cursor_ + static_cast<std::size_t>(std::min<std::uint64_t>(trackRoom, static_cast<std::uint64_t>(end - cursor_)));

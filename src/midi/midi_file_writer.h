@@ -4,12 +4,22 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
 #include "meldrix/meldrix.h"
 
 namespace meldrix {
+
+// The largest value a MIDI variable-length quantity carries.
+inline constexpr std::int64_t MAX_VARIABLE_LENGTH = 0x0FFFFFFF;
+
+// Writes the MIDI variable-length quantity of value into destination, most significant 7-bit
+// group first, bit 7 set on every byte but the last; returns the number of bytes written (1 to 4).
+// Requires: 0 <= value <= MAX_VARIABLE_LENGTH. Outside that range only the low 28 bits are
+// encoded, so at most 4 bytes are ever written.
+int writeVariableLength(std::int64_t value, std::uint8_t destination[4]);
 
 inline constexpr std::uint16_t TICKS_PER_QUARTER = 27;
 inline constexpr std::uint32_t TEMPO_USEC_PER_QUARTER = 458752;  // 0x070000
@@ -98,13 +108,13 @@ private:
     // Hands the buffer to the sink and empties it.
     void flush();
     // The file position of the next byte.
-    std::uint64_t position() const { return flushed_ + static_cast<std::uint64_t>(cursor_ - buffer_.data()); }
+    std::uint64_t position() const { return flushed_ + static_cast<std::uint64_t>(cursor_ - buffer_.get()); }
     // Sets quickEnd_: the buffer's end, or sooner where the track would pass its limit.
     void updateQuickEnd();
 
     MidiSink& sink_;
     std::uint64_t maxTrackBytes_;
-    std::vector<std::uint8_t> buffer_;
+    std::unique_ptr<std::uint8_t[]> buffer_;  // BUFFER_BYTES
     std::uint8_t* cursor_;    // the next byte in buffer_
     std::uint8_t* quickEnd_;  // the quick path writes whole events before it
     std::uint64_t flushed_ = 0;          // bytes handed to the sink (or dropped once it failed)

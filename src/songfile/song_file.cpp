@@ -40,19 +40,19 @@ void SongFile::skip(std::uint64_t count) {
     }
 }
 
-std::vector<std::uint8_t> SongFile::readStream(std::uint64_t length) {
-    std::vector<std::uint8_t> stream;
+StreamBytes SongFile::readStream(std::uint64_t length) {
+    StreamBytes stream;
     if (const std::optional<std::uint64_t> left = reader_.bytesLeft()) {
         // The file's size is known: one buffer of the right size.
         stream.resize(static_cast<std::size_t>(std::min(length, *left)));
         stream.resize(readFully(stream));  // a file that shrank meanwhile holds fewer
         return stream;
     }
-    std::vector<std::vector<std::uint8_t>> blocks;
+    std::vector<StreamBytes> blocks;
     std::uint64_t total = 0;
     while (total < length) {
         const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(BLOCK_BYTES, length - total));
-        std::vector<std::uint8_t> block(want);
+        StreamBytes block(want);
         block.resize(readFully(block));
         total += block.size();
         const bool ended = block.size() < want;
@@ -60,7 +60,7 @@ std::vector<std::uint8_t> SongFile::readStream(std::uint64_t length) {
         if (ended) break;
     }
     stream.reserve(static_cast<std::size_t>(total));
-    for (std::vector<std::uint8_t>& block : blocks) {
+    for (StreamBytes& block : blocks) {
         stream.insert(stream.end(), block.begin(), block.end());
         block = {};
     }

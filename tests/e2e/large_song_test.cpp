@@ -158,7 +158,7 @@ TEST(LargeSong, ABigMusicSectionCutShortOrMisdeclaredShowsItsTextsBeforeItsConve
         ASSERT_EQ(result.exitStatus, 0) << c.why;
 
         // What the section decodes to, and so what the program must say and convert.
-        const DecodeResult decode = LzwDecoder::decode(c.music.stream, c.music.decodedLength + 10);
+        const DecodeResult decode = lzwDecode(c.music.stream, c.music.decodedLength + 10);
         const DecodedSection& decoded = decode.section;
         const std::string decoderText = decode.finding ? decoderFindingLine(*decode.finding) : "";
         const std::uint64_t covered = std::min<std::uint64_t>(c.music.decodedLength, decoded.produced());

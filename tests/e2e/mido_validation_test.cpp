@@ -699,7 +699,7 @@ TEST(ExampleSong, ConvertsToItsLyricsAndNotes) {
         ASSERT_LE(at + 12, file.size());
         const std::uint32_t compressed = bigEndian32(file, at), declared = bigEndian32(file, at + 4);
         ASSERT_LE(at + 12 + compressed, file.size());
-        const DecodeResult decode = LzwDecoder::decode(std::span(file).subspan(at + 12, compressed), declared + DECODED_SLACK);
+        const DecodeResult decode = lzwDecode(std::span(file).subspan(at + 12, compressed), declared + DECODED_SLACK);
         const DecodedSection& decoded = decode.section;
         ASSERT_FALSE(decode.finding);
         ASSERT_EQ(decoded.produced(), declared);

@@ -1,4 +1,4 @@
-#include "lzw/code_reader.h"
+#include "lzw/lzw_decoder.h"
 
 #include <gtest/gtest.h>
 

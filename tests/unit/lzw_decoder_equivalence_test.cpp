@@ -18,7 +18,6 @@
 #include "support/lzw_encoder.h"
 #include "support/reference_decoder.h"
 #include "support/song_generator.h"
-#include "messages.h"
 
 namespace meldrix {
 namespace {
@@ -30,30 +29,27 @@ constexpr std::size_t CODES_PER_CYCLE = LAST_TABLE_CODE - FIRST_TABLE_CODE + 1;
 
 struct Decoded {
     Bytes bytes;
-    std::string console;  // the program's line for the finding, "" without one
     std::optional<DecoderFinding> finding;
 };
 
-std::string findingText(const std::optional<DecoderFinding>& finding) {
-    return finding ? cli::describeDecoderFinding(*finding) : "";
-}
-
 Decoded reference(const Bytes& stream, std::uint64_t capacity) {
     testing::ReferenceDecode decoded = testing::referenceDecode(stream, capacity);
-    return {std::move(decoded.bytes), findingText(decoded.finding), decoded.finding};
+    return {std::move(decoded.bytes), decoded.finding};
 }
 
 Decoded decode(const Bytes& stream, std::uint64_t capacity) {
-    const DecodeResult result = LzwDecoder::decode(stream, capacity);
-    return {Bytes(result.section.bytes().begin(), result.section.bytes().end()), findingText(result.finding),
-            result.finding};
+    const DecodeResult result = lzwDecode(stream, capacity);
+    return {Bytes(result.section.bytes().begin(), result.section.bytes().end()), result.finding};
+}
+
+std::optional<DecoderFinding> invalidCode(std::uint64_t offset, std::uint32_t code, std::uint32_t nextCode) {
+    return DecoderFinding{DecoderFinding::Kind::InvalidCode, offset, code, nextCode};
 }
 
 void expectSameAsReference(const Bytes& stream, std::uint64_t capacity) {
     const Decoded expected = reference(stream, capacity);
     const Decoded actual = decode(stream, capacity);
-    EXPECT_EQ(actual.console, expected.console);
-    // The text leaves out the numbers of a broken chain: every field must agree.
+    // Every field of the finding must agree.
     EXPECT_TRUE(testing::sameFinding(actual.finding, expected.finding));
     ASSERT_EQ(actual.bytes.size(), expected.bytes.size());
     // One failure, at the first byte that differs, instead of one per byte.
@@ -65,15 +61,15 @@ void expectSameAsReference(const Bytes& stream, std::uint64_t capacity) {
 // A first check of the reference itself, on the stream format's own examples.
 TEST(LzwReferenceDecoder, DecodesTheFormatsExamples) {
     EXPECT_EQ(reference({0x04, 0x10, 0x42, 0x10, 0x11, 0x03}, 64).bytes, Bytes({'A', 'B', 'A', 'B', 'A', 'B', 'A'}));
-    EXPECT_EQ(reference({0x04, 0x10, 0x42, 0x12, 0xC0, 0x43}, 64).console,
-              "Invalid code: offset:6 new:12C next:102\n");
-    EXPECT_EQ(reference({0x04, 0x11, 0x02}, 64).console, "Invalid code: offset:3 new:102 next:101\n");
+    EXPECT_TRUE(testing::sameFinding(reference({0x04, 0x10, 0x42, 0x12, 0xC0, 0x43}, 64).finding,
+                                     invalidCode(6, 0x12C, 0x102)));
+    EXPECT_TRUE(testing::sameFinding(reference({0x04, 0x11, 0x02}, 64).finding, invalidCode(3, 0x102, 0x101)));
     // The capacity cuts a string in its middle: A B AB, cut after 3 bytes.
     EXPECT_EQ(reference({0x04, 0x10, 0x42, 0x10, 0x11, 0x03}, 3).bytes, Bytes({'A', 'B', 'A'}));
     // A table that leads back into itself after the wrap: everything before the looping code.
     const testing::ChainLoopStream loop = testing::wrapMadeChainLoop('a');
     const Decoded looped = reference(loop.stream, std::uint64_t{1} << 20);
-    EXPECT_EQ(looped.console, "Fatal error during code expansion.\n");
+    EXPECT_TRUE(testing::sameFinding(looped.finding, DecoderFinding{DecoderFinding::Kind::BrokenChain}));
     EXPECT_TRUE(looped.bytes == loop.decodedBeforeFailure);
 }
 
@@ -89,7 +85,7 @@ TEST(LzwDecoder, AStringWhoseChainRunsIntoTheCycleBeforeChangesWithIt) {
 
     const Bytes stream = packCodes(codes);
     const Decoded decoded = decode(stream, 1 << 20);
-    EXPECT_EQ(decoded.console, "");
+    EXPECT_FALSE(decoded.finding.has_value());
     EXPECT_EQ(std::string(decoded.bytes.begin(), decoded.bytes.end()), expected);
     expectSameAsReference(stream, 1 << 20);
 }
@@ -160,7 +156,7 @@ TEST(LzwDecoder, DecodesEncodedSectionsExactlyAsTheChainWalkDoes) {
         const Bytes stream = testing::lzwEncode(*data);
         ASSERT_GE(stream.size() * 8 / CODE_BITS, 3 * CODES_PER_CYCLE);
         const Decoded decoded = decode(stream, data->size() + DECODED_SLACK);
-        EXPECT_EQ(decoded.console, "");
+        EXPECT_FALSE(decoded.finding.has_value());
         EXPECT_TRUE(decoded.bytes == *data) << "the section does not decode back to its data";
         expectSameAsReference(stream, data->size() + DECODED_SLACK);
     }

@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "support/lzw_encoder.h"
-#include "messages.h"
+#include "support/reference_decoder.h"
 
 namespace meldrix {
 namespace {
@@ -19,81 +19,96 @@ using testing::packCodes;
 Bytes bytesOf(std::span<const std::uint8_t> bytes) { return Bytes(bytes.begin(), bytes.end()); }
 Bytes textBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
-// The program's line for the decode's finding, or "" when it has none.
-std::string findingText(const DecodeResult& result) {
-    return result.finding ? cli::describeDecoderFinding(*result.finding) : "";
+using Finding = std::optional<DecoderFinding>;
+
+Finding invalidCode(std::uint64_t offset, std::uint32_t code, std::uint32_t nextCode) {
+    return DecoderFinding{DecoderFinding::Kind::InvalidCode, offset, code, nextCode};
+}
+const Finding NO_FINDING;
+const Finding BROKEN_CHAIN = DecoderFinding{DecoderFinding::Kind::BrokenChain};
+const Finding INVALID_258_AT_START = invalidCode(3, 0x102, 0x101);
+
+// A finding's values, for the failure messages.
+std::string shown(const Finding& finding) {
+    if (!finding) return "no finding";
+    if (finding->kind == DecoderFinding::Kind::BrokenChain) return "a broken chain";
+    return "invalid code " + std::to_string(finding->code) + " at offset " + std::to_string(finding->offset) +
+           ", next " + std::to_string(finding->nextCode);
 }
 
-const std::string INVALID_258_AT_START = "Invalid code: offset:3 new:102 next:101\n";
-const std::string FATAL = "Fatal error during code expansion.\n";
+// Whether the decode ended with `expected`, every number of it.
+::testing::AssertionResult endsWith(const DecodeResult& result, const Finding& expected) {
+    if (testing::sameFinding(result.finding, expected)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << shown(result.finding) << " where " << shown(expected) << " was expected";
+}
 
 struct DecodeCase {
     const char* description;
     Bytes stream;
     Bytes decoded;
-    std::string console;
+    Finding finding;
 };
 
 const DecodeCase DECODE_CASES[] = {
-    {"empty stream: the first code reads as END_CODE, whose low byte is FF", {}, {0xFF}, ""},
-    {"a single byte holds no code", {0x41}, {0xFF}, ""},
-    {"lone END_CODE", {0xFF, 0xF0}, {0xFF}, ""},
-    {"one code and 4 zero bits", {0x04, 0x10}, {0x41}, ""},
-    {"the 4 trailing bits are ignored whatever they hold", {0x04, 0x1F}, {0x41}, ""},
-    {"one code then END_CODE", {0x04, 0x1F, 0xFF}, {0x41}, ""},
-    {"two codes fill three bytes", {0x04, 0x10, 0x42}, {0x41, 0x42}, ""},
+    {"empty stream: the first code reads as END_CODE, whose low byte is FF", {}, {0xFF}, NO_FINDING},
+    {"a single byte holds no code", {0x41}, {0xFF}, NO_FINDING},
+    {"lone END_CODE", {0xFF, 0xF0}, {0xFF}, NO_FINDING},
+    {"one code and 4 zero bits", {0x04, 0x10}, {0x41}, NO_FINDING},
+    {"the 4 trailing bits are ignored whatever they hold", {0x04, 0x1F}, {0x41}, NO_FINDING},
+    {"one code then END_CODE", {0x04, 0x1F, 0xFF}, {0x41}, NO_FINDING},
+    {"two codes fill three bytes", {0x04, 0x10, 0x42}, {0x41, 0x42}, NO_FINDING},
     {"two extra zero bytes make one more code 0",
      {0x04, 0x10, 0x42, 0x00, 0x00},
      {0x41, 0x42, 0x00},
-     ""},
+     NO_FINDING},
     {"a table entry, then the code that names its own entry (KwKwK)",
      {0x04, 0x10, 0x42, 0x10, 0x11, 0x03},
      textBytes("ABABABA"),
-     ""},
+     NO_FINDING},
     {"the same stream ended by END_CODE",
      {0x04, 0x10, 0x42, 0x10, 0x11, 0x03, 0xFF, 0xF0},
      textBytes("ABABABA"),
-     ""},
+     NO_FINDING},
     {"two KwKwK codes in a row",
      {0x04, 0x11, 0x01, 0x10, 0x20, 0x41},
      Bytes(7, 0x41),
-     ""},
-    {"code 256 is the byte 00", {0x04, 0x11, 0x00, 0x04, 0x20}, {0x41, 0x00, 0x42}, ""},
+     NO_FINDING},
+    {"code 256 is the byte 00", {0x04, 0x11, 0x00, 0x04, 0x20}, {0x41, 0x00, 0x42}, NO_FINDING},
     {"a code above nextCode stops decoding; the offset counts bytes taken in ahead",
      {0x04, 0x10, 0x42, 0x12, 0xC0, 0x43},
      {0x41, 0x42},
-     "Invalid code: offset:6 new:12C next:102\n"},
+     invalidCode(6, 0x12C, 0x102)},
     {"nextCode + 1 as the second code is refused", {0x04, 0x11, 0x02}, {0x41}, INVALID_258_AT_START},
     {"a code just below END_CODE is refused, not taken as the end",
      {0x04, 0x1F, 0xFE},
      {0x41},
-     "Invalid code: offset:3 new:FFE next:101\n"},
-    {"END_CODE as the first code is data", {0xFF, 0xF0, 0x41, 0x04, 0x20}, {0xFF, 0x41, 0x42}, ""},
-    {"a first code above 255 gives its low 8 bits", {0x14, 0x10, 0x42}, {0x41, 0x42}, ""},
+     invalidCode(3, 0xFFE, 0x101)},
+    {"END_CODE as the first code is data", {0xFF, 0xF0, 0x41, 0x04, 0x20}, {0xFF, 0x41, 0x42}, NO_FINDING},
+    {"a first code above 255 gives its low 8 bits", {0x14, 0x10, 0x42}, {0x41, 0x42}, NO_FINDING},
     {"bytes after END_CODE are never read",
      {0x04, 0x1F, 0xFF, 0x04, 0x20, 0x00},
      {0x41},
-     ""},
+     NO_FINDING},
     // An entry never assigned reads prefix 0 and byte 0.
     {"KwKwK through a first code naming an entry never assigned",
      {0x30, 0x01, 0x01},
      {0x00, 0x00, 0x00, 0x00},
-     ""},
+     NO_FINDING},
     // 257 first: 01; 257 as KwKwK: 00 00 (the unassigned entry) then 01; entry 257 now has
     // itself as prefix, so expanding it again never reaches a byte.
     {"a first code of 257 makes entry 257 its own prefix",
      {0x10, 0x11, 0x01, 0x10, 0x10},
      {0x01, 0x00, 0x00, 0x01},
-     FATAL},
+     BROKEN_CHAIN},
 };
 
 TEST(LzwDecoder, DecodesTheEdgeCasesOfTheStreamFormat) {
     for (const DecodeCase& testCase : DECODE_CASES) {
         SCOPED_TRACE(testCase.description);
-        const DecodeResult result = LzwDecoder::decode(testCase.stream, 64);
+        const DecodeResult result = lzwDecode(testCase.stream, 64);
         EXPECT_EQ(bytesOf(result.section.bytes()), testCase.decoded);
         EXPECT_EQ(result.section.produced(), testCase.decoded.size());
-        EXPECT_EQ(findingText(result), testCase.console);
+        EXPECT_TRUE(endsWith(result, testCase.finding));
         // The section reads as zeros past its bytes, whatever the area held there.
         for (std::size_t i = 0; i < RECORD_PADDING; ++i) EXPECT_EQ(result.section.data()[result.section.produced() + i], 0);
     }
@@ -125,23 +140,20 @@ TEST(LzwDecoder, AfterTheWrapOnlyEntry257IsAccepted) {
     std::vector<std::uint16_t> refused = filling;
     refused.push_back(258);
     const Bytes refusedStream = packCodes(refused);
-    const DecodeResult refusedResult = LzwDecoder::decode(refusedStream, 1 << 20);
+    const DecodeResult refusedResult = lzwDecode(refusedStream, 1 << 20);
     EXPECT_EQ(bytesOf(refusedResult.section.bytes()), filled);
     // The whole stream has been taken in when the last code is read.
-    char expected[80];
-    std::snprintf(expected, sizeof expected, "Invalid code: offset:%zX new:102 next:101\n",
-                  refusedStream.size());
-    EXPECT_EQ(findingText(refusedResult), expected);
+    EXPECT_TRUE(endsWith(refusedResult, invalidCode(refusedStream.size(), 0x102, 0x101)));
 
     // 257 is the entry this code assigns: the last literal twice.
     std::vector<std::uint16_t> accepted = filling;
     accepted.push_back(257);
-    const DecodeResult acceptedResult = LzwDecoder::decode(packCodes(accepted), 1 << 20);
+    const DecodeResult acceptedResult = lzwDecode(packCodes(accepted), 1 << 20);
     Bytes expectedBytes = filled;
     expectedBytes.push_back(filled.back());
     expectedBytes.push_back(filled.back());
     EXPECT_EQ(bytesOf(acceptedResult.section.bytes()), expectedBytes);
-    EXPECT_EQ(findingText(acceptedResult), "");
+    EXPECT_TRUE(endsWith(acceptedResult, NO_FINDING));
 }
 
 // After the wrap, entry 257 takes as prefix the last code of the cycle before. When that code
@@ -169,9 +181,9 @@ TEST(LzwDecoder, AChainThatLoopsAfterTheWrapStopsAtTheChainLimit) {
         codes.insert(codes.end(), testCase.afterWrap.begin(), testCase.afterWrap.end());
         codes.push_back(0x42);  // never reached
 
-        const DecodeResult result = LzwDecoder::decode(packCodes(codes), 1 << 20);
+        const DecodeResult result = lzwDecode(packCodes(codes), 1 << 20);
         EXPECT_EQ(bytesOf(result.section.bytes()), Bytes(testCase.produced, 0x41));
-        EXPECT_EQ(findingText(result), FATAL);
+        EXPECT_TRUE(endsWith(result, BROKEN_CHAIN));
     }
 }
 
@@ -191,31 +203,29 @@ TEST(LzwDecoder, StopsExactlyWhenTheDecodedAreaIsFull) {
     constexpr std::size_t FULL_LENGTH = 1 + (RUN_CODES * (RUN_CODES + 3)) / 2;  // 1 + 2 + ... + 101
     const Bytes stream = packCodes(growingRunThenInvalid(RUN_CODES));
     // The invalid code is the last one, so the whole stream has been taken in.
-    char invalidCode[80];
-    std::snprintf(invalidCode, sizeof invalidCode, "Invalid code: offset:%zX new:FFE next:%zX\n",
-                  stream.size(), FIRST_TABLE_CODE + RUN_CODES);
+    const Finding invalidAtTheEnd = invalidCode(stream.size(), 0xFFE, FIRST_TABLE_CODE + RUN_CODES);
 
     struct CapCase {
         const char* description;
         std::uint64_t capacity;
         std::size_t produced;
-        std::string console;
+        Finding finding;
     };
     const CapCase cases[] = {
-        {"room for the first byte only", 1, 1, ""},
-        {"a string cut after its first byte", 2, 2, ""},
-        {"a string that ends exactly at the capacity", 3, 3, ""},
-        {"a long string cut in its middle", 1000, 1000, ""},
-        {"one byte short of the whole stream", FULL_LENGTH - 1, FULL_LENGTH - 1, ""},
-        {"exactly full: the invalid code after it is never read", FULL_LENGTH, FULL_LENGTH, ""},
+        {"room for the first byte only", 1, 1, NO_FINDING},
+        {"a string cut after its first byte", 2, 2, NO_FINDING},
+        {"a string that ends exactly at the capacity", 3, 3, NO_FINDING},
+        {"a long string cut in its middle", 1000, 1000, NO_FINDING},
+        {"one byte short of the whole stream", FULL_LENGTH - 1, FULL_LENGTH - 1, NO_FINDING},
+        {"exactly full: the invalid code after it is never read", FULL_LENGTH, FULL_LENGTH, NO_FINDING},
         {"room to spare: the invalid code is read and reported", FULL_LENGTH + 1, FULL_LENGTH,
-         invalidCode},
+         invalidAtTheEnd},
     };
     for (const CapCase& testCase : cases) {
         SCOPED_TRACE(testCase.description);
-        const DecodeResult result = LzwDecoder::decode(stream, testCase.capacity);
+        const DecodeResult result = lzwDecode(stream, testCase.capacity);
         EXPECT_EQ(bytesOf(result.section.bytes()), Bytes(testCase.produced, 0x41));
-        EXPECT_EQ(findingText(result), testCase.console);
+        EXPECT_TRUE(endsWith(result, testCase.finding));
     }
 }
 
@@ -225,9 +235,9 @@ TEST(LzwDecoder, MemoryFollowsTheDataNotTheCapacity) {
     constexpr std::uint64_t HUGE_CAPACITY = std::uint64_t{1} << 40;
     Bytes data(100000);
     for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i % 97 * i);
-    const DecodeResult result = LzwDecoder::decode(testing::lzwEncode(data), HUGE_CAPACITY);
+    const DecodeResult result = lzwDecode(testing::lzwEncode(data), HUGE_CAPACITY);
     EXPECT_EQ(bytesOf(result.section.bytes()), data);
-    EXPECT_EQ(findingText(result), "");
+    EXPECT_TRUE(endsWith(result, NO_FINDING));
 }
 
 }  // namespace

@@ -110,7 +110,7 @@ TEST(LzwRoundTrip, DecodesBackToTheDataAcrossManyWraps) {
             const Bytes stream = lzwEncode(testCase.data, withEndCode);
             EXPECT_GE(codeCount(stream), testCase.minimumWraps * CODES_PER_CYCLE);
 
-            const DecodeResult result = LzwDecoder::decode(stream, testCase.data.size() + DECODED_SLACK);
+            const DecodeResult result = lzwDecode(stream, testCase.data.size() + DECODED_SLACK);
             EXPECT_FALSE(result.finding.has_value());
             ASSERT_EQ(result.section.produced(), testCase.data.size());
             EXPECT_TRUE(std::equal(testCase.data.begin(), testCase.data.end(), result.section.bytes().begin()));

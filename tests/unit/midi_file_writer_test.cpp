@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "midi/midi_file_writer.h"
-#include "midi/variable_length.h"
 #include "support/captured_track.h"
 
 namespace meldrix {

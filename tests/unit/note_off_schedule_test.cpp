@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <vector>
 
@@ -179,6 +181,64 @@ TEST(NoteOffSchedule, TakingAllDueGivesWhatTakingOneByOneGives) {
             }
         }
         ASSERT_EQ(allAtOnce.count(), oneByOne.count());
+    }
+}
+
+}  // namespace
+}  // namespace meldrix
+
+namespace meldrix {
+namespace {
+
+// takeAllDue held to a plain list, on random adds and takes as the music track makes them (due
+// 0 to 255 ticks after a clock that only moves on, many at the same tick) and now and then far
+// after the clock or before it, which puts entries in the heap while the ring holds others: what
+// comes out must be the list's entries due by the limit, in order of time and then of addition.
+TEST(NoteOffSchedule, TakingAllDueMatchesAPlainListInTimeAndAdditionOrder) {
+    struct Reference {
+        std::int64_t time;
+        int id;
+    };
+    for (std::uint32_t seed = 1; seed <= 20; ++seed) {
+        SCOPED_TRACE(seed);
+        std::vector<Reference> reference;
+        NoteOffSchedule schedule;
+        Lcg next{seed};
+        std::int64_t clock = 0;
+        int id = 0;
+        for (int step = 0; step < 5000; ++step) {
+            const unsigned choice = next() % 16;
+            if (choice < 10) {
+                std::int64_t time = clock + next() % 256;
+                if (choice == 0 && seed % 2 == 0) time = clock + 256 + next() % 1000;
+                if (choice == 1 && seed % 4 == 0) time = clock - next() % 300;
+                if (choice > 6) time = clock + 255;  // a pile at one tick
+                schedule.addNoteOff(time, static_cast<std::uint8_t>(id & 0x7F), static_cast<std::uint8_t>((id >> 7) & 0x7F),
+                                    static_cast<std::uint8_t>((id >> 14) & 0x0F));
+                reference.push_back({time, id});
+                ++id;
+            } else {
+                clock += next() % (choice == 15 ? 600 : 20);
+                std::vector<Reference> expected;
+                std::copy_if(reference.begin(), reference.end(), std::back_inserter(expected),
+                             [clock](const Reference& entry) { return entry.time <= clock; });
+                std::stable_sort(expected.begin(), expected.end(),
+                                 [](const Reference& left, const Reference& right) { return left.time < right.time; });
+                std::erase_if(reference, [clock](const Reference& entry) { return entry.time <= clock; });
+
+                std::vector<PendingNoteOff> taken;
+                schedule.takeAllDue(clock, [&taken](const PendingNoteOff& due) { taken.push_back(due); });
+                ASSERT_EQ(taken.size(), expected.size()) << "step " << step;
+                for (std::size_t index = 0; index < taken.size(); ++index) {
+                    const int expectedId = expected[index].id;
+                    ASSERT_EQ(taken[index].time, expected[index].time) << "step " << step;
+                    ASSERT_EQ(taken[index].note, expectedId & 0x7F) << "step " << step;
+                    ASSERT_EQ(taken[index].velocity, (expectedId >> 7) & 0x7F) << "step " << step;
+                    ASSERT_EQ(taken[index].channel, (expectedId >> 14) & 0x0F) << "step " << step;
+                }
+            }
+            ASSERT_EQ(schedule.count(), reference.size()) << "step " << step;
+        }
     }
 }
 

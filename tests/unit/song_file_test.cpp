@@ -14,6 +14,8 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
+Bytes bytesOf(const StreamBytes& stream) { return Bytes(stream.begin(), stream.end()); }
+
 TEST(ReadBigEndian32, ReadsTheMostSignificantByteFirstOnAnyHost) {
     struct Case {
         std::uint8_t bytes[4];
@@ -117,7 +119,7 @@ TEST(SongFile, ReadsASectionInFileOrderAndOnlyWhatTheFileHolds) {
             EXPECT_EQ(song.readLengthField(), testCase.compressed);
             EXPECT_EQ(song.readLengthField(), testCase.decoded);
             song.skip(UNREAD_HEADER_BYTES);
-            EXPECT_EQ(song.readStream(testCase.claimedStream), testCase.stream);
+            EXPECT_EQ(bytesOf(song.readStream(testCase.claimedStream)), testCase.stream);
         }
     }
 }
@@ -132,7 +134,7 @@ TEST(SongFile, LeavesTheBytesAfterAStreamForTheNextField) {
         SCOPED_TRACE(mode.name);
         BytesReader reader(file, mode);
         SongFile song(reader);
-        const Bytes read = song.readStream(stream.size());
+        const Bytes read = bytesOf(song.readStream(stream.size()));
         EXPECT_TRUE(read == stream) << "the stream differs (" << read.size() << " bytes read)";
         EXPECT_EQ(song.readLengthField(), 256);
         EXPECT_EQ(song.readLengthField(), std::nullopt);  // one byte left
@@ -150,7 +152,7 @@ TEST(SongFile, ReadsOnlyTheBytesThereWhateverTheHeaderClaims) {
         SCOPED_TRACE(mode.name);
         BytesReader reader(there, mode);
         SongFile song(reader);
-        EXPECT_EQ(song.readStream(CLAIMED), there);
+        EXPECT_EQ(bytesOf(song.readStream(CLAIMED)), there);
         EXPECT_LE(reader.largestRequest, SMALL);
         // A file's size is known: exactly what is left is asked for.
         if (mode.knowsSize) {
@@ -166,7 +168,7 @@ TEST(SongFile, ReadsWhatAFileThatShrankStillHolds) {
     BytesReader reader(STREAM, file);
     reader.sizeClaimedBeyond = 100;
     SongFile song(reader);
-    EXPECT_EQ(song.readStream(50), STREAM);
+    EXPECT_EQ(bytesOf(song.readStream(50)), STREAM);
 }
 
 // Skipping passes over bytes without looking at them, and stops quietly at the end.

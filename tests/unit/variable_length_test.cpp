@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "midi/variable_length.h"
+#include "midi/midi_file_writer.h"
 
 namespace meldrix {
 namespace {
