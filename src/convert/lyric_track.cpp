@@ -85,8 +85,34 @@ private:
 
 }  // namespace
 
+namespace {
+
+// The words as their bytes, one record one event: the plain file's usual path, kept tight.
+LyricTrack convertRecordByRecord(const DecodedSection& section, std::uint64_t coveredLength, MidiFileWriter& track,
+                                 Observer& observer) {
+    // Never read a record that starts past the produced bytes, whatever the caller passes.
+    const std::uint64_t covered = std::min(coveredLength, section.produced());
+    const std::uint8_t* bytes = section.data();
+    LyricClock clock;
+    std::int64_t previousTick = 0;
+    Progress progress(observer, Section::Lyrics);
+    for (std::uint64_t offset = 0; offset < covered; offset += LYRIC_RECORD_SIZE) {
+        // A record that starts below the produced count lies inside the zero padding at worst.
+        const std::uint8_t* record = bytes + offset;
+        const std::int64_t tick = clock.tickOf(record);
+        // A Lyric meta event of one character: FF 05, text length 1, the character.
+        track.append(tick - previousTick, TrackEvent{{META_EVENT, META_LYRIC, 1, record[0]}, 4});
+        previousTick = tick;
+        progress.recordConverted();
+    }
+    return {progress.records(), 0, previousTick};
+}
+
+}  // namespace
+
 LyricTrack convertLyrics(const DecodedSection& section, std::uint64_t coveredLength, const Options& options,
                          MidiFileWriter& track, Observer& observer) {
+    if (options.wordsEncoding == nullptr) return convertRecordByRecord(section, coveredLength, track, observer);
     LyricCharacters characters(section, coveredLength, options, observer);
     std::int64_t previousTick = 0;
     std::int64_t tick = 0;
