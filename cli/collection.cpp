@@ -118,18 +118,23 @@ private:
                  const std::string& fileName) {
         const std::optional<FileIdentity> identity = system_.identityOf(source);
         if (identity && !files_.insert(*identity).second) return;
-        const OutputFolders below{outputFolder_, request_.outputFolder, folders};
-        Song song{SongTask{source, outputFolder_, request_.outputFolder, {}, request_.codePage, below}, shown};
-        song.task.options.lyrics = request_.lyrics;
-        song.task.options.utf8Words = request_.utf8;
-        song.task.lrc = request_.lrc;
-        song.task.options.title = stemOf(fileName);
+        SongTask task;
+        task.song = source;
+        task.options.lyrics = request_.lyrics;
+        task.options.utf8Words = request_.utf8;
+        task.options.title = stemOf(fileName);
+        task.codePage = request_.codePage;
+        task.lrc = request_.lrc;
+        task.folders = OutputFolders{outputFolder_, request_.outputFolder, folders};
+        task.output = outputFolder_;
+        task.outputShown = request_.outputFolder;
         for (const std::string& folder : folders) {
-            song.task.output = joinPath(song.task.output, folder);
-            song.task.outputShown = joinPath(song.task.outputShown, folder);
+            task.output = joinPath(task.output, folder);
+            task.outputShown = joinPath(task.outputShown, folder);
         }
-        song.task.output = joinPath(song.task.output, song.task.options.title + extension_);
-        song.task.outputShown = joinPath(song.task.outputShown, song.task.options.title + extension_);
+        task.output = joinPath(task.output, task.options.title + extension_);
+        task.outputShown = joinPath(task.outputShown, task.options.title + extension_);
+        Song song{std::move(task), shown};
         if (!outputs_.insert(song.task.output).second) song.known = Failure::Clash;
         songs_.push_back(std::move(song));
     }
