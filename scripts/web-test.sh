@@ -26,17 +26,8 @@ if [[ ! tests/web/node_modules/.package-lock.json -nt tests/web/package-lock.jso
 fi
 
 echo "== Serving build/web on 127.0.0.1"
-/usr/bin/python3 -u -m http.server 0 --bind 127.0.0.1 --directory build/web >"$output/server.log" 2>&1 &
-server=$!
-trap 'kill "$server" 2>/dev/null || true' EXIT
-port=""
-for _ in $(seq 100); do
-    port=$(grep -oE 'port [0-9]+' "$output/server.log" | grep -oE '[0-9]+' || true)
-    [[ -n "$port" ]] && break
-    kill -0 "$server" 2>/dev/null || { cat "$output/server.log"; exit 1; }
-    sleep 0.1
-done
-[[ -n "$port" ]] || { echo "the page's server did not start" >&2; exit 1; }
+source scripts/page-server.sh
+serve_page "$output/server.log"
 
 echo "== The page in headless Chromium (http://127.0.0.1:$port/)"
 screenshot_to=""
