@@ -49,12 +49,6 @@ bool endsWithSongExtension(const std::string& name) {
                       [](char expected, char actual) { return expected == std::tolower(static_cast<unsigned char>(actual)); });
 }
 
-// A file name less its extension: "Song.ZUNO" gives "Song".
-std::string stemOf(const std::string& name) {
-    const std::size_t dot = name.rfind('.');
-    return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
-}
-
 // Finds the songs the request names. Each folder is entered once and each file taken once, by
 // identity, whatever names lead to them: a link back up a tree ends the search there.
 class SongSearch {

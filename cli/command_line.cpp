@@ -120,19 +120,11 @@ Request parse(const std::vector<std::string>& arguments) {
     return request;
 }
 
-// A file name less its folders and extension: the title of a .kar file.
-std::string titleOf(const std::string& path) {
-    std::string name(fileNameOf(path));
-    const std::size_t dot = name.rfind('.');
-    if (dot != std::string::npos && dot != 0) name.resize(dot);
-    return name;
-}
-
 int convertOne(const Request& request, System& system, Console& console) {
     SongTask task{request.names[0], request.names[1], request.names[1], {}, request.codePage, std::nullopt};
     task.options.utf8Words = request.utf8;
     task.lrc = request.lrc;
-    if (request.karaoke || request.lrc) task.options.title = titleOf(task.song);
+    if (request.karaoke || request.lrc) task.options.title = stemOf(fileNameOf(task.song));
     if (request.karaoke) {
         task.options.lyrics = LyricStyle::Karaoke;
     }

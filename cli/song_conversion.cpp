@@ -95,11 +95,14 @@ SongResult convert(const SongTask& task, System& system, Observer& observer, Out
 
 }  // namespace
 
+std::string stemOf(std::string_view name) {
+    const std::size_t dot = name.rfind('.');
+    return std::string(dot == std::string_view::npos || dot == 0 ? name : name.substr(0, dot));
+}
+
 std::string lrcNameOf(const std::string& output) {
     const std::string_view name = fileNameOf(output);
-    const std::size_t dot = name.rfind('.');
-    const std::size_t stem = dot == std::string_view::npos || dot == 0 ? output.size() : output.size() - name.size() + dot;
-    return output.substr(0, stem) + ".lrc";
+    return output.substr(0, output.size() - name.size()) + stemOf(name) + ".lrc";
 }
 
 bool OutputRegistry::isASong(System& system, const std::string& output) const {

@@ -31,6 +31,9 @@ struct SongTask {
     bool lrc = false;                      // an .lrc file beside the MIDI file too
 };
 
+// A file name less its extension: "Song.ZUNO" gives "Song" (".hidden" stays as it is).
+std::string stemOf(std::string_view name);
+
 // The .lrc file beside an output: its name with the extension .lrc ("song.mid" gives "song.lrc").
 std::string lrcNameOf(const std::string& output);
 

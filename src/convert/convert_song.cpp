@@ -76,7 +76,8 @@ public:
         {
             const std::optional<DecodedPart> music = readSection(Section::Music);
             if (!music) return Outcome::Status::Stopped;
-            songTicks_ = std::max(songTicks_, musicEndTick(music->decoded, music->coveredLength));
+            // The song's length, for an .lrc file alone.
+            if (!timedLyrics_.empty()) songTicks_ = std::max(songTicks_, musicEndTick(music->decoded, music->coveredLength));
             observer_.stageStarted(Section::Music, Stage::Converting);
             midi_.beginTrack(timing);
             MusicTrack track(midi_, observer_);

@@ -1,7 +1,6 @@
 #include "convert/lyric_track.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <string_view>
 
 #include "convert/progress.h"
@@ -273,13 +272,13 @@ std::int64_t hundredthsOf(std::int64_t tick) {
     return (2 * tick * TEMPO_USEC_PER_QUARTER + TICK_UNITS) / (2 * TICK_UNITS);
 }
 
+// A number written with at least two digits: 7 gives "07".
+std::string twoDigits(std::int64_t value) { return (value < 10 ? "0" : "") + std::to_string(value); }
+
 // A time as .lrc files write it: "mm:ss.xx".
 std::string lrcTime(std::int64_t tick) {
     const std::int64_t hundredths = hundredthsOf(tick);
-    char text[32];
-    std::snprintf(text, sizeof text, "%02lld:%02lld.%02lld", static_cast<long long>(hundredths / 6000),
-                  static_cast<long long>(hundredths / 100 % 60), static_cast<long long>(hundredths % 100));
-    return text;
+    return twoDigits(hundredths / 6000) + ":" + twoDigits(hundredths / 100 % 60) + "." + twoDigits(hundredths % 100);
 }
 
 }  // namespace
@@ -323,10 +322,9 @@ std::string timedLyrics(const DecodedSection& section, std::uint64_t coveredLeng
 }
 
 std::string lrcHeader(const std::string& title, std::int64_t songTicks) {
-    const long long seconds = static_cast<long long>((hundredthsOf(songTicks) + 50) / 100);
-    char length[32];
-    std::snprintf(length, sizeof length, "%02lld:%02lld", seconds / 60, seconds % 60);
-    return "[ti:" + title + "]\n[length:" + length + "]\n[re:MELDRIX 1.0.0]\n";
+    const std::int64_t seconds = (hundredthsOf(songTicks) + 50) / 100;
+    return "[ti:" + title + "]\n[length:" + twoDigits(seconds / 60) + ":" + twoDigits(seconds % 60) +
+           "]\n[re:MELDRIX 1.0.0]\n";
 }
 
 }  // namespace meldrix
