@@ -2,7 +2,6 @@
 #include "code_pages.h"
 
 #include <algorithm>
-#include <cctype>
 #include <initializer_list>
 
 namespace meldrix::cli {
@@ -38,13 +37,13 @@ const Named CODE_PAGES[] = {
     {{"utf-8", "UTF-8", 65001}, {"utf-8", "utf8"}},
 };
 
+}  // namespace
+
 std::string lowerCase(std::string_view text) {
     std::string lower(text);
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
     return lower;
 }
-
-}  // namespace
 
 std::optional<CodePage> codePageNamed(std::string_view name) {
     const std::string lower = lowerCase(name);
@@ -52,6 +51,17 @@ std::optional<CodePage> codePageNamed(std::string_view name) {
         if (std::find(named.aliases.begin(), named.aliases.end(), lower) != named.aliases.end()) return named.page;
     }
     return std::nullopt;
+}
+
+CodePageGuess codePageOfGuess(std::string detected, std::span<const std::uint8_t> words) {
+    const std::string lower = lowerCase(detected);
+    std::string_view name = lower;
+    if (lower == "ascii") name = "utf-8";
+    if (lower == "iso-8859-1") name = "windows-1252";
+    if (lower == "gb18030") name = "gbk";
+    const auto beyondAscii = std::count_if(words.begin(), words.end(), [](std::uint8_t byte) { return byte >= 0x80; });
+    return {std::move(detected), lower.empty() ? std::nullopt : codePageNamed(name), words.size(),
+            static_cast<std::uint64_t>(beyondAscii)};
 }
 
 std::string knownCodePageNames() {

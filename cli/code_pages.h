@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -18,6 +20,26 @@ struct CodePage {
 // The code page a name or alias stands for, in any letter case ("cp1251", "Windows-1251",
 // "shift_jis", "TIS-620", ...); nothing for a name it does not know.
 std::optional<CodePage> codePageNamed(std::string_view name);
+
+// The text in lower case (ASCII letters only), as names are compared.
+std::string lowerCase(std::string_view text);
+
+// What a detector's guess of a song's code page comes to.
+struct CodePageGuess {
+    std::string detected;          // the detector's name for it ("WINDOWS-1251", "ASCII"); empty: no guess
+    std::optional<CodePage> page;  // the code page the words are read in, when the program has one for it
+    std::uint64_t wordBytes = 0;         // the words' bytes it was guessed from
+    std::uint64_t bytesBeyondAscii = 0;  // of them, the ones the guess rests on
+    bool weak() const { return bytesBeyondAscii < FIRM_GUESS_BYTES; }
+    // Fewer bytes beyond ASCII than this make a weak guess: a few accented letters fit many
+    // code pages alike.
+    static constexpr std::uint64_t FIRM_GUESS_BYTES = 32;
+};
+
+// The code page a detector's name stands for. Plain ASCII is read as UTF-8 (its bytes are the
+// same); ISO-8859-1 as Windows-1252 and GB18030 as GBK, the code pages that old Windows songs were
+// written in and that read those guesses' characters alike.
+CodePageGuess codePageOfGuess(std::string detected, std::span<const std::uint8_t> words);
 
 // The names codePageNamed knows, for a message: "cp1250, ..., utf-8".
 std::string knownCodePageNames();

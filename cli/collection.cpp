@@ -24,6 +24,8 @@ namespace {
 // take, and no collection is laid out so.
 constexpr int MAX_FOLDER_DEPTH = 64;
 constexpr std::size_t PROGRESS_BAR_WIDTH = 40;
+// The width of the column of guessed code pages: "windows-1252?" and a space or two.
+constexpr std::size_t CODE_PAGE_COLUMN = 15;
 
 // One song of the collection: its task, the name it is shown by, and a failure known before it
 // is tried (a clash of names, a path that is no song file).
@@ -119,6 +121,7 @@ private:
         task.options.title = stemOf(fileName);
         task.codePage = request_.codePage;
         task.lrc = request_.lrc;
+        task.guessCodePage = request_.guessCodePage;
         task.folders = OutputFolders{outputFolder_, request_.outputFolder, folders};
         task.output = outputFolder_;
         task.outputShown = request_.outputFolder;
@@ -148,20 +151,39 @@ struct SongOutcome {
     Result result = Result::Failed;
     std::string message;  // what the report says of the song; empty for one that converted cleanly
     bool outOfMemory = false;
+    std::string codePage;  // the guess of the words' code page, when one was made
+};
+
+// What a song's conversion found, as counts, and the guess of its words' code page.
+class SongReport final : public SongObserver {
+public:
+    SongFacts facts;
+    std::optional<CodePageGuess> guess;
+
+    void streamRead(Section section, std::uint64_t declared, std::uint64_t read) override { facts.streamRead(section, declared, read); }
+    void decoderFinding(Section section, const DecoderFinding& finding) override { facts.decoderFinding(section, finding); }
+    void sectionDecoded(Section section, std::uint64_t declared, std::uint64_t produced) override {
+        facts.sectionDecoded(section, declared, produced);
+    }
+    void recordFinding(Section section, const RecordFinding& finding) override { facts.recordFinding(section, finding); }
+    void sectionConverted(Section section, std::uint64_t records) override { facts.sectionConverted(section, records); }
+    void wordsNotInCodePage(std::uint64_t characters) override { facts.wordsNotInCodePage(characters); }
+    void codePageGuessed(const CodePageGuess& guessed) override { guess = guessed; }
 };
 
 SongOutcome convertOne(const Song& song, System& system, OutputRegistry& outputs) {
     try {
-        SongFacts facts;
+        SongReport report;
         const SongResult result =
-            song.known != Failure::None ? SongResult{song.known} : convertSongFile(song.task, system, facts, outputs);
+            song.known != Failure::None ? SongResult{song.known} : convertSongFile(song.task, system, report, outputs);
         const bool outOfMemory = result.failure == Failure::OutOfMemory ||
                                  (result.stop && result.stop->reason == StopReason::OutOfMemory);
-        std::string message = collectionLine(result, facts, song.task);
-        if (exitStatusOf(result) != EXIT_DONE) return {Result::Failed, std::move(message), outOfMemory};
-        return {message.empty() ? Result::Converted : Result::ConvertedWithWarnings, std::move(message)};
+        std::string message = collectionLine(result, report.facts, song.task);
+        std::string codePage = report.guess ? guessColumn(*report.guess) : std::string();
+        if (exitStatusOf(result) != EXIT_DONE) return {Result::Failed, std::move(message), outOfMemory, std::move(codePage)};
+        return {message.empty() ? Result::Converted : Result::ConvertedWithWarnings, std::move(message), false, std::move(codePage)};
     } catch (const std::bad_alloc&) {
-        return {Result::Failed, "out of memory", true};
+        return {Result::Failed, "out of memory", true, {}};
     }
 }
 
@@ -219,7 +241,13 @@ public:
         ++done_;
         try {
             if (terminalWidth_) console_.print("\r\x1b[K");  // the bar makes way for the line
-            if (!outcome.message.empty()) line(song.shown, outcome.message);
+            if (!outcome.codePage.empty()) {
+                // A column of the guessed code pages, one line for every song.
+                const std::size_t pad = outcome.codePage.size() < CODE_PAGE_COLUMN ? CODE_PAGE_COLUMN - outcome.codePage.size() : 1;
+                line(outcome.codePage + std::string(pad, ' ') + song.shown, outcome.message);
+            } else if (!outcome.message.empty()) {
+                line(song.shown, outcome.message);
+            }
             if (terminalWidth_) drawBar();
             console_.flush();
         } catch (const std::bad_alloc&) {
@@ -241,7 +269,7 @@ public:
 
 private:
     void line(const std::string& shown, const std::string& message) {
-        console_.print(printableName(shown + ": " + message) + "\n");
+        console_.print(printableName(message.empty() ? shown : shown + ": " + message) + "\n");
     }
 
     // "[####....] done/total", within the terminal's width less its last column (writing there

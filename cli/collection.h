@@ -6,6 +6,7 @@
 
 #include "console.h"
 #include "meldrix/meldrix.h"
+#include "code_pages.h"
 #include "system.h"
 
 namespace meldrix::cli {
@@ -15,6 +16,7 @@ struct CollectionRequest {
     std::vector<std::string> paths;  // song files, or folders searched for .zuno files
     LyricStyle lyrics = LyricStyle::CharacterLyrics;
     std::optional<CodePage> codePage;  // the words' code page, when named
+    bool guessCodePage = false;        // each song's code page guessed from its words
     bool utf8 = false;                 // the words written as UTF-8
     bool lrc = false;                  // an .lrc file beside each output
     unsigned jobs = 1;               // songs converted at a time

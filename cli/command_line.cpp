@@ -21,18 +21,19 @@ constexpr const char* BANNER = "ZUNO (TARVIK Karaoke File Format) to MIDI Conver
 constexpr const char* USAGE = "Usage: MELDRIX inputfilename outputfilename\n";
 constexpr const char* HELP =
     "Usage: MELDRIX inputfilename outputfilename\n"
-    "       MELDRIX [--kar] [--lrc] [--encoding NAME [--utf8]] inputfilename outputfilename\n"
-    "       MELDRIX [--kar] [--lrc] [--encoding NAME [--utf8]] [-j N] --out-dir DIR PATH...\n"
+    "       MELDRIX [--kar] [--lrc] [--encoding NAME|auto [--utf8]] inputfilename outputfilename\n"
+    "       MELDRIX [--kar] [--lrc] [--encoding NAME|auto [--utf8]] [-j N] --out-dir DIR PATH...\n"
     "\n"
     "Options:\n"
     "  --kar          write a .kar file: the lyrics as karaoke players show them, line by line\n"
     "  --out-dir DIR  convert every song PATH names into DIR: a file, or a folder searched for\n"
     "                 .zuno files, its folders mirrored under DIR (.mid files, .kar with --kar)\n"
     "  --encoding NAME  the code page of the songs' words (cp1251, shift_jis, tis-620, utf-8, ...):\n"
-    "                 a character of several bytes stays whole, a .kar title is written in it\n"
+    "                 a character of several bytes stays whole, a .kar title is written in it;\n"
+    "                 auto guesses it for each song from the song's words, and says what it guessed\n"
     "  --utf8         with --encoding: write the words as UTF-8 rather than the song's own bytes\n"
-    "  --lrc          an .lrc file of the timed words beside each MIDI file (UTF-8; the words read\n"
-    "                 as Windows-1252 without --encoding)\n"
+    "  --lrc          an .lrc file of the timed words beside each MIDI file (UTF-8; without\n"
+    "                 --encoding, the words read in the code page guessed for them)\n"
     "  -j N           with --out-dir: convert N songs at a time (default: one per processor)\n"
     "  -h, --help     show this text\n"
     "  --version      show the version\n";
@@ -45,6 +46,7 @@ struct Request {
     bool anyOption = false;
     std::optional<std::string> outputFolder;
     std::optional<CodePage> codePage;
+    bool guessCodePage = false;  // --encoding auto
     bool utf8 = false;
     bool lrc = false;
     unsigned jobs = 0;  // 0: one per processor
@@ -85,9 +87,10 @@ Request parse(const std::vector<std::string>& arguments) {
         } else if (argument == "--out-dir" && hasValue) {
             request.outputFolder = arguments[++index];
         } else if (argument == "--encoding" && hasValue) {
-            request.codePage = codePageNamed(arguments[++index]);
-            if (!request.codePage) {
-                request.error = "Unknown encoding " + arguments[index] + " (known: " + knownCodePageNames() + ")";
+            request.guessCodePage = lowerCase(arguments[++index]) == "auto";
+            request.codePage = request.guessCodePage ? std::nullopt : codePageNamed(arguments[index]);
+            if (!request.codePage && !request.guessCodePage) {
+                request.error = "Unknown encoding " + arguments[index] + " (known: auto, " + knownCodePageNames() + ")";
                 return request;
             }
         } else if (argument == "--utf8") {
@@ -108,7 +111,7 @@ Request parse(const std::vector<std::string>& arguments) {
         }
     }
     if (request.help || request.version) return request;
-    if (request.utf8 && !request.codePage) {
+    if (request.utf8 && !request.codePage && !request.guessCodePage) {
         request.error = "--utf8 needs --encoding";
     } else if (request.outputFolder) {
         if (request.names.empty()) request.error = "--out-dir needs at least one song or folder";
@@ -124,6 +127,7 @@ int convertOne(const Request& request, System& system, Console& console) {
     SongTask task{request.names[0], request.names[1], request.names[1], {}, request.codePage, std::nullopt};
     task.options.utf8Words = request.utf8;
     task.lrc = request.lrc;
+    task.guessCodePage = request.guessCodePage;
     if (request.karaoke || request.lrc) task.options.title = stemOf(fileNameOf(task.song));
     if (request.karaoke) {
         task.options.lyrics = LyricStyle::Karaoke;
@@ -163,8 +167,8 @@ int runCommandLine(const std::vector<std::string>& arguments, System& system) {
         if (!request.outputFolder) return convertOne(request, system, console);
         const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
         const LyricStyle lyrics = request.karaoke ? LyricStyle::Karaoke : LyricStyle::CharacterLyrics;
-        return convertCollection({*request.outputFolder, request.names, lyrics, request.codePage, request.utf8, request.lrc,
-                                  request.jobs != 0 ? request.jobs : processors},
+        return convertCollection({*request.outputFolder, request.names, lyrics, request.codePage, request.guessCodePage,
+                                  request.utf8, request.lrc, request.jobs != 0 ? request.jobs : processors},
                                  system, console);
     } catch (const std::bad_alloc&) {
         // Everything the run held has been released on the way out; no output was touched.

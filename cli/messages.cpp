@@ -96,7 +96,32 @@ void Transcript::recordFinding(Section, const RecordFinding& finding) {
 
 void Transcript::recordsConverted(Section, std::uint64_t) { console_.print("."); }
 
-void Transcript::sectionConverted(Section, std::uint64_t) { console_.print("Done\n"); }
+void Transcript::sectionConverted(Section section, std::uint64_t) {
+    console_.print("Done\n");
+    if (section == Section::Lyrics && guess_) console_.print(describeGuess(*guess_));
+}
+
+std::string describeGuess(const CodePageGuess& guess) {
+    if (guess.wordBytes == 0) return "The song has no words: no code page to guess\n";
+    if (guess.bytesBeyondAscii == 0) return "The words are plain ASCII: every code page reads them alike\n";
+    if (guess.detected.empty()) {
+        return "The words' code page cannot be guessed: the MIDI file keeps their bytes, an .lrc file reads them as "
+               "windows-1252\n";
+    }
+    const std::string from = "The words' code page, guessed from " + std::to_string(guess.bytesBeyondAscii) +
+                             (guess.bytesBeyondAscii == 1 ? " byte" : " bytes") + " beyond ASCII" +
+                             (guess.weak() ? " (too few to be sure)" : "") + ": ";
+    if (!guess.page) return from + guess.detected + ", which this program does not read: the words keep their bytes\n";
+    return from + std::string(guess.page->name) + "\n";
+}
+
+std::string guessColumn(const CodePageGuess& guess) {
+    if (guess.wordBytes == 0) return "no words";
+    if (guess.bytesBeyondAscii == 0) return "ascii";
+    if (guess.detected.empty()) return "unknown";
+    if (!guess.page) return guess.detected + " (kept)";
+    return std::string(guess.page->name) + (guess.weak() ? "?" : "");
+}
 
 void Transcript::wordsNotInCodePage(std::uint64_t characters) {
     console_.printf("%" PRIu64 " characters of the words are not in their code page: written as U+FFFD\n", characters);
@@ -199,7 +224,7 @@ std::string singleRunEnding(const SongResult& result, const SongTask& task) {
     case Failure::Stopped: return "";  // the stop's own line said why
     case Failure::CannotWrite: return WRITING + ("Cannot write output file " + printableName(task.outputShown) + "\n");
     case Failure::OutOfMemory: return "Out of memory\n";
-    case Failure::NoConverter: return "This system cannot convert the code page " + std::string(task.codePage->name) + "\n";
+    case Failure::NoConverter: return "This system cannot convert the code page " + result.named + "\n";
     default: return printableName(collectionLine(result, SongFacts(), task)) + "\n";  // only in collections
     }
 }
@@ -218,8 +243,8 @@ std::string collectionLine(const SongResult& result, const SongFacts& facts, con
     }
     case Failure::SongUnreadable: return "cannot be read";
     case Failure::OutputRefused: return "cannot write " + output;
-    case Failure::FolderUnmade: return "cannot make the folder " + result.folderShown;
-    case Failure::FolderIsLink: return "not converted: the output's folder " + result.folderShown + " is a link";
+    case Failure::FolderUnmade: return "cannot make the folder " + result.named;
+    case Failure::FolderIsLink: return "not converted: the output's folder " + result.named + " is a link";
     case Failure::OutputIsLink: return "not converted: the output " + output + " is a link";
     case Failure::OutputNotAFile: return "not converted: the output " + output + " is not a file";
     case Failure::OutputIsASong: return "not converted: the output " + output + " is one of the songs";
@@ -227,7 +252,7 @@ std::string collectionLine(const SongResult& result, const SongFacts& facts, con
     case Failure::Stopped: return "not converted: " + (result.stop ? stopReasonOf(*result.stop) : std::string());
     case Failure::CannotWrite: return "cannot write " + output;
     case Failure::OutOfMemory: return "out of memory";
-    case Failure::NoConverter: return "not converted: this system cannot convert the code page " + std::string(task.codePage->name);
+    case Failure::NoConverter: return "not converted: this system cannot convert the code page " + result.named;
     }
     return {};
 }

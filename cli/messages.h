@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "console.h"
@@ -12,7 +13,7 @@ namespace meldrix::cli {
 
 // Renders what a conversion reports as the program's console text: each stage starts a line and
 // its outcome completes it, a dot for every ten records converted.
-class Transcript final : public Observer {
+class Transcript final : public SongObserver {
 public:
     explicit Transcript(Console& console) : console_(console) {}
 
@@ -26,10 +27,19 @@ public:
     void sectionConverted(Section section, std::uint64_t records) override;
     void wordsNotInCodePage(std::uint64_t characters) override;
     void stopped(const Stop& why) override;
+    void codePageGuessed(const CodePageGuess& guess) override { guess_ = guess; }
 
 private:
     Console& console_;
+    std::optional<CodePageGuess> guess_;  // told once the lyrics are converted
 };
+
+// What a single run says of the guess of the words' code page, with its line end.
+std::string describeGuess(const CodePageGuess& guess);
+
+// A collection's column for the guess: "windows-1251", "windows-1252?" for a weak guess,
+// "ascii", "unknown".
+std::string guessColumn(const CodePageGuess& guess);
 
 // The console line of a decoder's finding, with its line end.
 std::string describeDecoderFinding(const DecoderFinding& finding);

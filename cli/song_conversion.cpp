@@ -54,26 +54,46 @@ LrcResult writeLrc(const SongTask& task, const std::string& text, System& system
     return file.write(bytes) && file.commit() ? LrcResult::Written : LrcResult::CannotWrite;
 }
 
-SongResult convert(const SongTask& task, System& system, Observer& observer, OutputRegistry& outputs) {
+// Guesses the code page of the song's words from the words themselves (the lyric section alone
+// is read); nothing when the song cannot be read.
+std::optional<CodePageGuess> guessCodePage(const std::string& song, System& system) {
+    const std::unique_ptr<SongReader> reader = system.openSong(song);
+    if (!reader) return std::nullopt;
+    const std::string words = songWords(*reader);
+    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(words.data()), words.size());
+    return codePageOfGuess(system.detectCodePage(bytes), bytes);
+}
+
+SongResult convert(const SongTask& task, System& system, SongObserver& observer, OutputRegistry& outputs) {
     if (task.folders) {
         if (SongResult made = makeFolders(*task.folders, system); made.failure != Failure::None) return made;
         if (const Failure failure = checkInsideFolder(task, system, outputs); failure != Failure::None) return {failure};
     }
+    // The code page guessed, when asked for or when an .lrc file's words need one.
+    std::optional<CodePage> codePage = task.codePage;
+    std::optional<CodePage> lrcCodePage;
+    if (task.guessCodePage || (task.lrc && !task.codePage)) {
+        const std::optional<CodePageGuess> guess = guessCodePage(task.song, system);
+        if (guess) observer.codePageGuessed(*guess);
+        (task.guessCodePage ? codePage : lrcCodePage) = guess ? guess->page : std::nullopt;
+    }
     Options options = task.options;
+    options.utf8Words = options.utf8Words && codePage;  // a song whose code page is not known keeps its bytes
     std::unique_ptr<WordsEncoding> encoding;
-    if (task.codePage) {
-        encoding = system.wordsEncoding(*task.codePage);
-        if (!encoding) return {Failure::NoConverter};
+    if (codePage) {
+        encoding = system.wordsEncoding(*codePage);
+        if (!encoding) return {Failure::NoConverter, std::nullopt, std::string(codePage->name)};
         options.wordsEncoding = encoding.get();
     }
-    // The .lrc's words are read as Windows-1252 when their code page is not named.
+    // The .lrc's words are read as Windows-1252 when their code page is neither named nor guessed.
     std::string lrcText;
     std::unique_ptr<WordsEncoding> lrcEncoding;
     if (task.lrc) {
         options.lrc = &lrcText;
         if (!encoding) {
-            lrcEncoding = system.wordsEncoding(*codePageNamed("windows-1252"));
-            if (!lrcEncoding) return {Failure::NoConverter};
+            const CodePage lrcPage = lrcCodePage.value_or(*codePageNamed("windows-1252"));
+            lrcEncoding = system.wordsEncoding(lrcPage);
+            if (!lrcEncoding) return {Failure::NoConverter, std::nullopt, std::string(lrcPage.name)};
             options.lrcEncoding = lrcEncoding.get();
         }
     }
@@ -120,7 +140,7 @@ Failure OutputRegistry::place(System& system, OutputFile& file, const std::strin
     return Failure::None;
 }
 
-SongResult convertSongFile(const SongTask& task, System& system, Observer& observer, OutputRegistry& outputs) {
+SongResult convertSongFile(const SongTask& task, System& system, SongObserver& observer, OutputRegistry& outputs) {
     try {
         return convert(task, system, observer, outputs);
     } catch (const std::bad_alloc&) {

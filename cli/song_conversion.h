@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "code_pages.h"
 #include "meldrix/meldrix.h"
 #include "output_file.h"
 #include "system.h"
@@ -29,6 +30,15 @@ struct SongTask {
     std::optional<CodePage> codePage;      // the words' code page, when the user named it
     std::optional<OutputFolders> folders;  // for a song of a collection
     bool lrc = false;                      // an .lrc file beside the MIDI file too
+    bool guessCodePage = false;            // the words' code page guessed for this song ("--encoding auto")
+};
+
+// What the conversion of a song file tells, beyond what the library reports.
+class SongObserver : public Observer {
+public:
+    // The guess of the words' code page, made before they are converted: asked for, or needed
+    // for an .lrc file's words when no code page was named.
+    virtual void codePageGuessed(const CodePageGuess&) {}
 };
 
 // A file name less its extension: "Song.ZUNO" gives "Song" (".hidden" stays as it is).
@@ -58,12 +68,12 @@ enum class Failure {
 };
 
 struct SongResult {
-    SongResult(Failure why = Failure::None, std::optional<Stop> stopped = std::nullopt, std::string folder = {})
-        : failure(why), stop(stopped), folderShown(std::move(folder)) {}
+    SongResult(Failure why = Failure::None, std::optional<Stop> stopped = std::nullopt, std::string what = {})
+        : failure(why), stop(stopped), named(std::move(what)) {}
 
     Failure failure;
     std::optional<Stop> stop;  // for Failure::Stopped
-    std::string folderShown;   // for FolderUnmade and FolderIsLink
+    std::string named;         // the folder (FolderUnmade, FolderIsLink) or code page (NoConverter)
     LrcResult lrc = LrcResult::NotAsked;  // once the MIDI file is in place
 };
 
@@ -88,6 +98,6 @@ private:
 // Converts one song file into its MIDI file, telling `observer` what the conversion finds: the
 // one way the program converts a song, in a single run and for each song of a collection. The
 // output is replaced whole or left as it was, and no temporary file is left.
-SongResult convertSongFile(const SongTask& task, System& system, Observer& observer, OutputRegistry& outputs);
+SongResult convertSongFile(const SongTask& task, System& system, SongObserver& observer, OutputRegistry& outputs);
 
 }  // namespace meldrix::cli

@@ -114,6 +114,10 @@ public:
     // The platform's converter for a code page, for one conversion at a time; nothing if the
     // platform lacks it.
     virtual std::unique_ptr<WordsEncoding> wordsEncoding(const CodePage& codePage) = 0;
+    // A well-kept detector's guess of the code page of a song's words: its name for it
+    // ("WINDOWS-1251", "SHIFT_JIS", "ASCII"); empty when it cannot tell, as always on a platform
+    // without a detector.
+    virtual std::string detectCodePage(std::span<const std::uint8_t> words) = 0;
 };
 
 // The last name of a path, after its folders ("songs/pop/a.zuno" gives "a.zuno"), as this

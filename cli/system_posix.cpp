@@ -7,12 +7,15 @@
 
 #include <dirent.h>
 #include <iconv.h>
+#include <uchardet.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <utility>
 
 #include "system.h"
@@ -436,6 +439,16 @@ public:
             return nullptr;
         }
         return std::make_unique<IconvEncoding>(toUtf8, fromUtf8);
+    }
+
+    std::string detectCodePage(std::span<const std::uint8_t> words) override {
+        const std::unique_ptr<uchardet, void (*)(uchardet_t)> detector(::uchardet_new(), ::uchardet_delete);
+        if (!detector) throw std::bad_alloc();
+        if (::uchardet_handle_data(detector.get(), reinterpret_cast<const char*>(words.data()), words.size()) != 0) {
+            throw std::bad_alloc();  // the detector's only failure
+        }
+        ::uchardet_data_end(detector.get());
+        return std::string(::uchardet_get_charset(detector.get()));
     }
 
 private:

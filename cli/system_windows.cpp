@@ -603,6 +603,9 @@ public:
         return std::make_unique<WindowsEncoding>(codePage.windowsNumber);
     }
 
+    // The Windows build carries no detector of code pages.
+    std::string detectCodePage(std::span<const std::uint8_t>) override { return {}; }
+
 private:
     static HANDLE handleOf(const OpenFile& file) { return reinterpret_cast<HANDLE>(file.handle); }
 

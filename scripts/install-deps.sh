@@ -8,7 +8,7 @@ set -euo pipefail
 packages=("$@")
 if ((${#packages[@]} == 0)); then
     packages=(g++ make cmake ninja-build libgtest-dev libbenchmark-dev clang libclang-rt-14-dev
-              python3 python3-mido ncompress)
+              python3 python3-mido ncompress pkg-config libuchardet-dev)
 fi
 missing=()
 for package in "${packages[@]}"; do

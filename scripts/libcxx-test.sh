@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(clang libc++-dev libc++abi-dev googletest cmake ninja-build python3 python3-mido)
+packages=(clang libc++-dev libc++abi-dev googletest cmake ninja-build pkg-config libuchardet-dev python3 python3-mido)
 scripts/install-deps.sh "${packages[@]}"
 
 build=$PWD/build/libcxx

@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 output=build/web-bench
 mkdir -p "$output"
 
-packages=(chromium python3)
+packages=(chromium python3 pkg-config libuchardet-dev)
 command -v npm >/dev/null || packages+=(nodejs npm)
 scripts/install-deps.sh "${packages[@]}"
 scripts/web.sh >/dev/null

@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 output=build/web-test
 mkdir -p "$output"
 
-packages=(chromium python3 python3-mido)
+packages=(chromium python3 python3-mido pkg-config libuchardet-dev)
 command -v npm >/dev/null || packages+=(nodejs npm)
 scripts/install-deps.sh "${packages[@]}"
 

@@ -12,7 +12,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
-packages=(wine wine64 googletest g++ cmake ninja-build)
+packages=(wine wine64 googletest g++ cmake ninja-build pkg-config libuchardet-dev)
 scripts/install-deps.sh "${packages[@]}"
 
 tests=$root/build/windows-tests

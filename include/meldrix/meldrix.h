@@ -264,4 +264,11 @@ Outcome convertSong(std::span<const std::uint8_t> song, std::vector<std::uint8_t
                     const Options& options = {});
 Outcome convertSong(std::span<const std::uint8_t> song, std::vector<std::uint8_t>& midi);
 
+// The song's words as their own bytes: the character of each lyric record, in order, as the
+// plain MIDI file holds them. For a caller that guesses their code page before converting.
+// Reads the lyric section alone, never the music section. A damaged section gives the words
+// decoded before the damage; a song whose lyric header cannot be read gives none. Throws nothing:
+// with no memory to be had, gives none.
+std::string songWords(SongReader& song);
+
 }  // namespace meldrix

@@ -40,10 +40,59 @@ std::int64_t musicEndTick(const DecodedSection& section, std::uint64_t coveredLe
     return end;
 }
 
+// Reads a song's sections in file order, telling the observer of each step, and remembers why
+// reading stopped, if it did.
+class SectionReader {
+public:
+    SectionReader(SongReader& song, Observer& observer) : song_(song), observer_(observer) {}
+
+    // Reads one section's header and stream and decodes it; nothing when the run must stop.
+    std::optional<DecodedPart> read(Section section) {
+        const std::optional<std::uint64_t> compressedLength = readLength(section, LengthField::Compressed);
+        if (!compressedLength) return std::nullopt;
+        const std::optional<std::uint64_t> decodedLength = readLength(section, LengthField::Decoded);
+        if (!decodedLength) return std::nullopt;
+
+        observer_.stageStarted(section, Stage::ReadingStream);
+        song_.skip(UNREAD_HEADER_BYTES);
+        StreamBytes stream = song_.readStream(*compressedLength);
+        observer_.streamRead(section, *compressedLength, stream.size());
+
+        observer_.stageStarted(section, Stage::Decoding);
+        DecodeResult result = lzwDecode(stream, *decodedLength + DECODED_SLACK);
+        stream = {};  // released before the section is converted
+        if (result.finding) observer_.decoderFinding(section, *result.finding);
+        const std::uint64_t produced = result.section.produced();
+        observer_.sectionDecoded(section, *decodedLength, produced);
+        return DecodedPart{std::move(result.section), std::min(*decodedLength, produced)};
+    }
+
+    std::nullopt_t stop(const Stop& why) {
+        stop_ = why;
+        observer_.stopped(why);
+        return std::nullopt;
+    }
+    const std::optional<Stop>& stopped() const { return stop_; }
+
+private:
+    std::optional<std::uint64_t> readLength(Section section, LengthField field) {
+        observer_.stageStarted(section, field == LengthField::Compressed ? Stage::CompressedLength : Stage::DecodedLength);
+        const std::optional<std::int32_t> value = song_.readLengthField();
+        if (!value) return stop(Stop{StopReason::EndOfFileInHeader, section, field});
+        if (*value < 0) return stop(Stop{StopReason::NegativeLength, section, field, static_cast<std::uint32_t>(*value)});
+        observer_.lengthRead(section, field, static_cast<std::uint32_t>(*value));
+        return static_cast<std::uint64_t>(*value);
+    }
+
+    SongFile song_;
+    Observer& observer_;
+    std::optional<Stop> stop_;
+};
+
 class Run {
 public:
     Run(SongReader& song, MidiSink& sink, Observer& observer, const Options& options, std::uint64_t maxTrackBytes)
-        : song_(song), observer_(observer), options_(options), midi_(sink, maxTrackBytes) {}
+        : sections_(song, observer), observer_(observer), options_(options), midi_(sink, maxTrackBytes) {}
 
     Outcome::Status convert() {
         const bool karaoke = options_.lyrics == LyricStyle::Karaoke;
@@ -56,7 +105,7 @@ public:
             midi_.endTrack();
         }
         {
-            const std::optional<DecodedPart> lyrics = readSection(Section::Lyrics);
+            const std::optional<DecodedPart> lyrics = sections_.read(Section::Lyrics);
             if (!lyrics) return Outcome::Status::Stopped;
             observer_.stageStarted(Section::Lyrics, Stage::Converting);
             midi_.beginTrack(timing);
@@ -74,7 +123,7 @@ public:
             }
         }  // the lyric section is no longer needed
         {
-            const std::optional<DecodedPart> music = readSection(Section::Music);
+            const std::optional<DecodedPart> music = sections_.read(Section::Music);
             if (!music) return Outcome::Status::Stopped;
             // The song's length, for an .lrc file alone.
             if (!timedLyrics_.empty()) songTicks_ = std::max(songTicks_, musicEndTick(music->decoded, music->coveredLength));
@@ -96,58 +145,21 @@ public:
     }
 
     // Why the conversion stopped, once it has.
-    const std::optional<Stop>& stopped() const { return stop_; }
+    const std::optional<Stop>& stopped() const { return sections_.stopped(); }
 
 private:
-    // Reads one section's header and stream and decodes it; nothing when the run must stop.
-    std::optional<DecodedPart> readSection(Section section) {
-        const std::optional<std::uint64_t> compressedLength = readLength(section, LengthField::Compressed);
-        if (!compressedLength) return std::nullopt;
-        const std::optional<std::uint64_t> decodedLength = readLength(section, LengthField::Decoded);
-        if (!decodedLength) return std::nullopt;
-
-        observer_.stageStarted(section, Stage::ReadingStream);
-        song_.skip(UNREAD_HEADER_BYTES);
-        StreamBytes stream = song_.readStream(*compressedLength);
-        observer_.streamRead(section, *compressedLength, stream.size());
-
-        observer_.stageStarted(section, Stage::Decoding);
-        DecodeResult result = lzwDecode(stream, *decodedLength + DECODED_SLACK);
-        stream = {};  // released before the section is converted
-        if (result.finding) observer_.decoderFinding(section, *result.finding);
-        const std::uint64_t produced = result.section.produced();
-        observer_.sectionDecoded(section, *decodedLength, produced);
-        return DecodedPart{std::move(result.section), std::min(*decodedLength, produced)};
-    }
-
-    std::optional<std::uint64_t> readLength(Section section, LengthField field) {
-        observer_.stageStarted(section, field == LengthField::Compressed ? Stage::CompressedLength : Stage::DecodedLength);
-        const std::optional<std::int32_t> value = song_.readLengthField();
-        if (!value) return stop(Stop{StopReason::EndOfFileInHeader, section, field});
-        if (*value < 0) return stop(Stop{StopReason::NegativeLength, section, field, static_cast<std::uint32_t>(*value)});
-        observer_.lengthRead(section, field, static_cast<std::uint32_t>(*value));
-        return static_cast<std::uint64_t>(*value);
-    }
-
     bool trackTooLong(Section section) {
         if (!midi_.overflowed()) return false;
-        stop(Stop{StopReason::TrackTooLong, section});
+        sections_.stop(Stop{StopReason::TrackTooLong, section});
         return true;
     }
 
-    std::nullopt_t stop(const Stop& why) {
-        stop_ = why;
-        observer_.stopped(why);
-        return std::nullopt;
-    }
-
-    SongFile song_;
+    SectionReader sections_;
     std::string timedLyrics_;     // the .lrc file's lines, when asked for
     std::int64_t songTicks_ = 0;  // the song's length: its last lyric, or the end of its last note
     Observer& observer_;
     const Options& options_;
     MidiFileWriter midi_;
-    std::optional<Stop> stop_;
 };
 
 // Collects the MIDI file in memory.
@@ -260,6 +272,17 @@ Outcome convertSong(std::span<const std::uint8_t> song, std::vector<std::uint8_t
 Outcome convertSong(std::span<const std::uint8_t> song, std::vector<std::uint8_t>& midi) {
     Observer quiet;
     return convertSong(song, midi, quiet);
+}
+
+std::string songWords(SongReader& song) {
+    try {
+        Observer quiet;
+        SectionReader sections(song, quiet);
+        const std::optional<DecodedPart> lyrics = sections.read(Section::Lyrics);
+        return lyrics ? wordBytes(lyrics->decoded, lyrics->coveredLength) : std::string();
+    } catch (const std::bad_alloc&) {
+        return {};
+    }
 }
 
 }  // namespace meldrix

@@ -321,6 +321,16 @@ std::string timedLyrics(const DecodedSection& section, std::uint64_t coveredLeng
     return lines;
 }
 
+std::string wordBytes(const DecodedSection& section, std::uint64_t coveredLength) {
+    const std::uint64_t covered = std::min(coveredLength, section.produced());
+    std::string words;
+    words.reserve(static_cast<std::size_t>((covered + LYRIC_RECORD_SIZE - 1) / LYRIC_RECORD_SIZE));
+    for (std::uint64_t offset = 0; offset < covered; offset += LYRIC_RECORD_SIZE) {
+        words += static_cast<char>(section.data()[offset]);
+    }
+    return words;
+}
+
 std::string lrcHeader(const std::string& title, std::int64_t songTicks) {
     const std::int64_t seconds = (hundredthsOf(songTicks) + 50) / 100;
     return "[ti:" + title + "]\n[length:" + twoDigits(seconds / 60) + ":" + twoDigits(seconds % 60) +

@@ -86,6 +86,9 @@ LyricTrack convertKaraokeLyrics(const DecodedSection& section, std::uint64_t cov
 // a song without words.
 std::string timedLyrics(const DecodedSection& section, std::uint64_t coveredLength, const WordsEncoding& encoding);
 
+// The character of each lyric record the conversion covers, in order: the words' own bytes.
+std::string wordBytes(const DecodedSection& section, std::uint64_t coveredLength);
+
 // What opens an .lrc file: "[ti:<title>]", "[length:mm:ss]" (the song's length to the nearest
 // second) and "[re:MELDRIX ...]", a line each.
 std::string lrcHeader(const std::string& title, std::int64_t songTicks);

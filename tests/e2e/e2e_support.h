@@ -17,18 +17,19 @@ inline const std::string BANNER = "ZUNO (TARVIK Karaoke File Format) to MIDI Con
 inline const std::string USAGE = "Usage: MELDRIX inputfilename outputfilename\n";
 // --help: the usage and every option.
 inline const std::string HELP = USAGE +
-    "       MELDRIX [--kar] [--lrc] [--encoding NAME [--utf8]] inputfilename outputfilename\n"
-    "       MELDRIX [--kar] [--lrc] [--encoding NAME [--utf8]] [-j N] --out-dir DIR PATH...\n"
+    "       MELDRIX [--kar] [--lrc] [--encoding NAME|auto [--utf8]] inputfilename outputfilename\n"
+    "       MELDRIX [--kar] [--lrc] [--encoding NAME|auto [--utf8]] [-j N] --out-dir DIR PATH...\n"
     "\n"
     "Options:\n"
     "  --kar          write a .kar file: the lyrics as karaoke players show them, line by line\n"
     "  --out-dir DIR  convert every song PATH names into DIR: a file, or a folder searched for\n"
     "                 .zuno files, its folders mirrored under DIR (.mid files, .kar with --kar)\n"
     "  --encoding NAME  the code page of the songs' words (cp1251, shift_jis, tis-620, utf-8, ...):\n"
-    "                 a character of several bytes stays whole, a .kar title is written in it\n"
+    "                 a character of several bytes stays whole, a .kar title is written in it;\n"
+    "                 auto guesses it for each song from the song's words, and says what it guessed\n"
     "  --utf8         with --encoding: write the words as UTF-8 rather than the song's own bytes\n"
-    "  --lrc          an .lrc file of the timed words beside each MIDI file (UTF-8; the words read\n"
-    "                 as Windows-1252 without --encoding)\n"
+    "  --lrc          an .lrc file of the timed words beside each MIDI file (UTF-8; without\n"
+    "                 --encoding, the words read in the code page guessed for them)\n"
     "  -j N           with --out-dir: convert N songs at a time (default: one per processor)\n"
     "  -h, --help     show this text\n"
     "  --version      show the version\n";

@@ -149,7 +149,7 @@ TEST(Encoding, AnUnknownNameOrUtf8AloneIsAWrongCommandLine) {
     TemporaryFolder folder;
     const ProgramResult unknown = runMeldrix(folder, {"--encoding", "klingon", "a.zuno", "a.mid"});
     EXPECT_EQ(unknown.exitStatus, 2);
-    EXPECT_TRUE(unknown.out.starts_with(BANNER + "Unknown encoding klingon (known: cp1250, windows-1250,")) << unknown.out;
+    EXPECT_TRUE(unknown.out.starts_with(BANNER + "Unknown encoding klingon (known: auto, cp1250, windows-1250,")) << unknown.out;
     EXPECT_NE(unknown.out.find("shift_jis"), std::string::npos);
     const ProgramResult alone = runMeldrix(folder, {"--utf8", "a.zuno", "a.mid"});
     EXPECT_EQ(alone.exitStatus, 2);
@@ -237,7 +237,10 @@ TEST(TimedLyrics, ACollectionPutsEachLrcBesideItsOutput) {
     writeFile(folder / "songs/sub/silent.zuno", songFile({}, oneNote()));
     const ProgramResult result = runMeldrix(folder, {"--lrc", "--kar", "-j", "1", "--out-dir", "out", "songs"});
     EXPECT_EQ(result.exitStatus, 0) << result.out;
-    EXPECT_EQ(result.out, BANNER + "songs/sub/silent.zuno: converted; no words, so no .lrc\n"
+    // The .lrc files' words are read in the code page guessed for each song: a column of them.
+    EXPECT_EQ(result.out, BANNER + "ascii          songs/a.zuno\n"
+                                   "ascii          songs/sub/b.zuno\n"
+                                   "no words       songs/sub/silent.zuno: converted; no words, so no .lrc\n"
                                    "3 songs: 2 converted, 1 converted with warnings, 0 failed\n");
     for (const char* name : {"out/a.kar", "out/a.lrc", "out/sub/b.kar", "out/sub/b.lrc", "out/sub/silent.kar"}) {
         EXPECT_TRUE(std::filesystem::exists(folder / name)) << name;

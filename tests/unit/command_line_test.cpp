@@ -70,6 +70,9 @@ public:
     bool makeFolder(const std::string& path) override { return real_->makeFolder(path); }
     std::optional<unsigned> terminalWidth(ConsoleStream stream) override { return real_->terminalWidth(stream); }
     std::unique_ptr<WordsEncoding> wordsEncoding(const CodePage& page) override { return real_->wordsEncoding(page); }
+    std::string detectCodePage(std::span<const std::uint8_t> words) override {
+        return real_->detectCodePage(words);
+    }
 
 private:
     bool fails(Call call) { return counts_[static_cast<int>(call)]++ == nth_ && call == failing_; }
