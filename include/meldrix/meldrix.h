@@ -270,5 +270,6 @@ Outcome convertSong(std::span<const std::uint8_t> song, std::vector<std::uint8_t
 // decoded before the damage; a song whose lyric header cannot be read gives none. Throws nothing:
 // with no memory to be had, gives none.
 std::string songWords(SongReader& song);
+std::string songWords(std::span<const std::uint8_t> song);
 
 }  // namespace meldrix

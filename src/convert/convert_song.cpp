@@ -285,4 +285,9 @@ std::string songWords(SongReader& song) {
     }
 }
 
+std::string songWords(std::span<const std::uint8_t> song) {
+    SpanReader reader(song);
+    return songWords(reader);
+}
+
 }  // namespace meldrix

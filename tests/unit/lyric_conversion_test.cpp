@@ -2,11 +2,13 @@
 
 #include <cstdint>
 #include <ostream>
+#include <string>
 #include <vector>
 
 #include "convert/lyric_track.h"
 #include "lzw/decoded_section.h"
 #include "support/captured_track.h"
+#include "support/song_builder.h"
 
 namespace meldrix {
 namespace {
@@ -237,3 +239,39 @@ TEST(LyricConversion, OverflowsATrackThatPassesItsLimitByOneByte) {
 
 }  // namespace
 }  // namespace meldrix
+
+namespace meldrix::testing {
+namespace {
+
+// A song's words for a guesser of code pages: read from the lyric section alone.
+TEST(SongWords, AreTheLyricRecordsCharactersWhateverFollowsThem) {
+    std::vector<std::uint8_t> lyrics;
+    for (const char character : std::string("Hi\r\nyou")) addLyricRecord(lyrics, static_cast<std::uint8_t>(character), 27);
+    const std::vector<std::uint8_t> music = {0, 0, 0x90, 60, 100};
+    const std::vector<std::uint8_t> whole = songFile(lyrics, music);
+    const std::size_t lyricEnd = 12 + compressedSection(lyrics).stream.size();
+
+    struct Case {
+        const char* why;
+        std::vector<std::uint8_t> song;
+        std::string words;
+    };
+    std::vector<std::uint8_t> noMusic(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(lyricEnd));
+    std::vector<std::uint8_t> cutHeader(whole.begin(), whole.begin() + 6);
+    std::vector<std::uint8_t> cutStream(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(12 + (lyricEnd - 12) / 2));
+    const Case cases[] = {
+        {"a whole song", whole, "Hi\r\nyou"},
+        {"the music section missing: never read", noMusic, "Hi\r\nyou"},
+        {"the lyric header cut short", cutHeader, ""},
+        {"no words", songFile({}, music), ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(songWords(c.song), c.words) << c.why;
+    // The stream cut short: the words decoded before the cut, the first ones at least.
+    const std::string words = songWords(cutStream);
+    EXPECT_FALSE(words.empty());
+    EXPECT_LT(words.size(), 7u);
+    EXPECT_TRUE(std::string("Hi\r\nyou").starts_with(words)) << words;
+}
+
+}  // namespace
+}  // namespace meldrix::testing
