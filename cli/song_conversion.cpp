@@ -69,13 +69,19 @@ SongResult convert(const SongTask& task, System& system, SongObserver& observer,
         if (SongResult made = makeFolders(*task.folders, system); made.failure != Failure::None) return made;
         if (const Failure failure = checkInsideFolder(task, system, outputs); failure != Failure::None) return {failure};
     }
-    // The code page guessed, when asked for or when an .lrc file's words need one.
+    // The words' code page: named, or guessed when asked for. Without either, an .lrc file's
+    // words are read in the guessed one all the same; the MIDI file keeps their bytes.
     std::optional<CodePage> codePage = task.codePage;
     std::optional<CodePage> lrcCodePage;
     if (task.guessCodePage || (task.lrc && !task.codePage)) {
         const std::optional<CodePageGuess> guess = guessCodePage(task.song, system);
         if (guess) observer.codePageGuessed(*guess);
-        (task.guessCodePage ? codePage : lrcCodePage) = guess ? guess->page : std::nullopt;
+        const std::optional<CodePage> guessed = guess ? guess->page : std::nullopt;
+        if (task.guessCodePage) {
+            codePage = guessed;
+        } else {
+            lrcCodePage = guessed;
+        }
     }
     Options options = task.options;
     options.utf8Words = options.utf8Words && codePage;  // a song whose code page is not known keeps its bytes
