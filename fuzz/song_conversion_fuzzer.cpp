@@ -342,6 +342,14 @@ void checkKaraokeFile(std::span<const std::uint8_t> song, const std::vector<std:
                "the karaoke file's music track differs from the plain file's");
 }
 
+// The words a guesser of code pages reads: each lyric record's character, whatever follows the
+// lyric section.
+void checkSongWords(std::span<const std::uint8_t> song, const ExpectedConversion& expected) {
+    std::string characters;
+    for (std::size_t at = 0; at < expected.lyricRecords.size(); at += 4) characters += static_cast<char>(expected.lyricRecords[at]);
+    FUZZ_CHECK(songWords(song) == characters, "the song's words are not its lyric records' characters");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -377,6 +385,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     checkProgress(observer, expected);
     checkUnrecognised(observer, expected);
+    checkSongWords(song, expected);
     if (conversion.converted()) {
         checkMidiFile(midi, expected);
         checkTrackLimit(song, midi);
