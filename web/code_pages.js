@@ -86,8 +86,9 @@ export function codePageTable(name) {
     const table = { name, bytes: page.bytes, singles: null, pairs: null };
     if (page.bytes !== 'utf-8') {
         table.singles = new Uint32Array(256).fill(NO_CHARACTER);
-        const decode = decoderOf(page.decoder);
-        for (let byte = 0; byte < 256; ++byte) table.singles[byte] = name === 'iso-8859-1' ? byte : decode([byte]);
+        // The browser's "iso-8859-1" is windows-1252: ISO-8859-1 is each byte's own code point.
+        const decode = page.decoder ? decoderOf(page.decoder) : ([byte]) => byte;
+        for (let byte = 0; byte < 256; ++byte) table.singles[byte] = decode([byte]);
         if (page.bytes === 2) {
             table.pairs = new Uint32Array(65536).fill(NO_CHARACTER);
             for (let lead = 0x81; lead <= 0xfe; ++lead) {

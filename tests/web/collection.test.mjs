@@ -300,10 +300,10 @@ describe('memory', () => {
         const folder = makeFolder('batch', Object.fromEntries(Array.from({ length: 500 }, (_, index) =>
             [`song-${String(index).padStart(3, '0')}.zuno`, songOfSize(5000, 2000, index + 1)])));
         const files = readdirSync(folder).map((name) => path.join(folder, name));
-        // What one batch offers: each song's .mid and .kar, as the program writes them.
+        // What one batch offers: each song's .mid, .kar and .lrc, as the program writes them.
         const out = path.join(OUTPUT, 'batch-program');
         rmSync(out, { recursive: true, force: true });
-        execFileSync(PROGRAM, ['-j', '1', '--out-dir', out, folder], { stdio: 'ignore' });
+        execFileSync(PROGRAM, ['-j', '1', '--lrc', '--out-dir', out, folder], { stdio: 'ignore' });
         if (programWritesKaraoke()) execFileSync(PROGRAM, ['--kar', '-j', '1', '--out-dir', out, folder], { stdio: 'ignore' });
         const outputs = readdirSync(out, { recursive: true }).map((name) => path.join(out, name)).filter((file) => statSync(file).isFile());
         let perBatch = outputs.reduce((sum, file) => sum + statSync(file).size, 0);
@@ -329,7 +329,7 @@ describe('memory', () => {
             growth.push((await settle()) - start);
             t.diagnostic(`after batch ${batch}: the browser grew ${(growth.at(-1) / 2 ** 20).toFixed(0)} MiB, offering ${(batch * perBatch / 2 ** 20).toFixed(0)} MiB`);
         }
-        assert.equal(await page.$$eval('.song .downloads a', (links) => links.length), 3002);
+        assert.equal(await page.$$eval('.song .downloads a', (links) => links.length), 3 + 3 * 3 * files.length);
         assert.ok(growth[2] <= 2 * 3 * perBatch, `after three batches: grew ${growth[2]} bytes, offering ${3 * perBatch}`);
         assert.ok(growth[2] - growth[1] <= growth[0], `the third batch took ${growth[2] - growth[1]} bytes, the first ${growth[0]}`);
         assert.deepEqual(errors, []);

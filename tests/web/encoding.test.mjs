@@ -53,16 +53,17 @@ function utf8Lines(midi) {
 }
 
 // What the last card offers, each file's bytes.
-async function downloads(page) {
-    const names = await page.$$eval('.song:last-child .downloads a', (links) => links.map((link) => link.download));
+async function downloads(page, card) {
+    const names = await page.$$eval('.song', (cards, at) => [...cards.at(at).querySelectorAll('.downloads a')].map((link) => link.download), card);
     const files = {};
-    for (const name of names) files[path.extname(name)] = await linkBytes(page, path.extname(name));
+    for (const name of names) files[path.extname(name)] = await linkBytes(page, path.extname(name), card);
     return files;
 }
 
-// The page's files for the song equal the program's with --encoding codePage.
-async function checkFiles(page, song, codePage) {
-    const files = await downloads(page);
+// The page's files for the song (the last card's, or the given one's) equal the program's with
+// --encoding codePage.
+async function checkFiles(page, song, codePage, card = -1) {
+    const files = await downloads(page, card);
     const plain = runProgram(song, { encoding: codePage, lrc: true });
     const karaoke = runProgram(song, { encoding: codePage, karaoke: true });
     assert.equal(plain.status, 0, plain.transcript);
@@ -138,13 +139,24 @@ describe('a song\'s words in its own code page', () => {
 
 describe('every byte and every pair of bytes', () => {
     test('in each code page of the menu, the .mid, .kar and .lrc are the program\'s bytes', async (t) => {
-        const bytes = [...Array.from({ length: 256 }, (_, byte) => byte)];
-        for (let lead = 0x81; lead <= 0xfe; ++lead) for (let trail = 0x30; trail <= 0xfe; ++trail) bytes.push(lead, trail, 0x20);
-        // Each byte its own tick, within 16 bits.
-        const records = bytes.flatMap((byte, index) => [byte, 0, (index + 1) & 0xff, (index + 1) >> 8]);
-        const file = writeSong('every-byte.zuno', songFile(section(records), section(musicBytes([note(0)]))));
+        // Every byte alone, then every lead byte of a two-byte code page with every trail byte,
+        // in two songs (a song's lyric section made of literal codes holds about 200 KB).
+        const pairs = (first, last) => {
+            const bytes = [];
+            for (let lead = first; lead <= last; ++lead) for (let trail = 0x30; trail <= 0xfe; ++trail) bytes.push(lead, trail);
+            return bytes;
+        };
+        const songs = [
+            ['every-byte-1.zuno', [...Array.from({ length: 256 }, (_, byte) => byte), ...pairs(0x81, 0xbf)]],
+            ['every-byte-2.zuno', pairs(0xc0, 0xfe)],
+        ].map(([name, bytes]) => {
+            // Each byte its own tick, within 16 bits.
+            const records = bytes.flatMap((byte, index) => [byte, 0, (index + 1) & 0xff, (index + 1) >> 8]);
+            return writeSong(name, songFile(section(records), section(musicBytes([note(0)]))));
+        });
         const { page, errors } = await openPage(browser);
-        await chooseFiles(page, [file], { timeout: 60000 });
+        await chooseFiles(page, songs, { timeout: 60000 });
+        for (const card of [0, 1]) assert.deepEqual((await cardText(page, card)).notices.filter((notice) => !/ of the words /.test(notice.text)), []);
         const names = await page.$$eval('#code-page option', (options) => options.map((option) => option.value));
         assert.equal(names.length, 21);
         // The browser's GBK and Big5 are not the program's (see code_pages.js): they are left out.
@@ -153,7 +165,7 @@ describe('every byte and every pair of bytes', () => {
             if (differing.includes(codePage)) continue;
             await choose(page, codePage);
             await idle(page, 60000);
-            await checkFiles(page, file, codePage);
+            for (const [index, song] of songs.entries()) await checkFiles(page, song, codePage, index);
         }
         t.diagnostic(`left out: ${differing.join(', ')}`);
         assert.deepEqual(errors, []);
