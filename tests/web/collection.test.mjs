@@ -79,7 +79,8 @@ describe('a folder of songs', () => {
         const download = await downloadsInto(browser, downloads);
         const zip = await download(() => page.click('#download-all'));
         const names = unzip(path.join(downloads, zip.name), path.join(downloads, 'unzipped'));
-        assert.deepEqual(names.sort(), ['collection/good.kar', 'collection/good.mid', 'collection/sub/cut-short.kar', 'collection/sub/cut-short.mid']);
+        assert.deepEqual(names.sort(), ['collection/good.kar', 'collection/good.lrc', 'collection/good.mid', 'collection/sub/cut-short.kar',
+            'collection/sub/cut-short.lrc', 'collection/sub/cut-short.mid']);
         assert.ok(readFileSync(path.join(downloads, 'unzipped/collection/good.mid')).equals(runProgram(EXAMPLE).midi));
         assert.deepEqual(errors, []);
         await page.close();
@@ -143,7 +144,7 @@ describe('names in the zip', () => {
         const zip = await download(() => page.click('#download-all'));
         const unzipped = path.join(downloads, 'unzipped');
         const entries = unzip(path.join(downloads, zip.name), unzipped);
-        assert.equal(entries.length, 2 * names.length);
+        assert.equal(entries.length, 3 * names.length);  // .mid, .kar, .lrc
         assert.equal(new Set(entries.map((entry) => entry.toLowerCase())).size, entries.length, 'no two names alike');
         for (const entry of entries) {
             assert.doesNotMatch(entry, /^\/|(^|\/)\.\.(\/|$)|[\\:\u0000-\u001f]/, entry);
@@ -167,11 +168,11 @@ describe('the files of songs cleared away', () => {
         await downloads(() => page.click('#download-all'));
         const urls = await page.evaluate(() => [...document.querySelectorAll('.downloads a')].map((link) => link.href)
             .concat(document.getElementById('download-all').dataset.url));
-        assert.equal(urls.length, 5);
+        assert.equal(urls.length, 7);  // each song's .mid, .kar and .lrc, and the zip
         const readable = () => page.evaluate((all) => Promise.all(all.map((url) => fetch(url).then(() => true, () => false))), urls);
-        assert.deepEqual(await readable(), [true, true, true, true, true]);
+        assert.deepEqual(await readable(), Array(7).fill(true));
         await page.click('#clear');
-        assert.deepEqual(await readable(), [false, false, false, false, false]);
+        assert.deepEqual(await readable(), Array(7).fill(false));
         assert.equal(await page.$$eval('.song', (cards) => cards.length), 0);
         assert.equal(await page.$eval('#all', (all) => all.hidden), true);
         assert.deepEqual(errors, []);
