@@ -65,12 +65,30 @@ export async function guessCodePage(samples) {
         all.set(sample, at);
         at += sample.length;
     }
-    const { detectAll } = await import('./vendor/jschardet.js');
-    for (const { encoding } of detectAll(all)) {
-        const page = DETECTED[String(encoding).toLowerCase().replace(/[-_]/g, '')];
+    for (const encoding of await detect(all)) {
+        const page = DETECTED[encoding.toLowerCase().replace(/[-_]/g, '')];
         if (page) return page;
     }
     return 'windows-1252';
+}
+
+// The detector's candidates for these bytes, from its worker (guess_worker.js), started when first
+// needed and kept.
+let guesser = null;
+let asked = 0;
+function detect(bytes) {
+    guesser ??= new Worker(new URL('./guess_worker.js', import.meta.url), { type: 'module' });
+    const id = ++asked;
+    return new Promise((resolve) => {
+        const answer = ({ data }) => {
+            if (data.id !== id) return;
+            guesser.removeEventListener('message', answer);
+            resolve(data.encodings);
+        };
+        guesser.addEventListener('message', answer);
+        guesser.addEventListener('error', () => resolve([]), { once: true });
+        guesser.postMessage({ id, bytes });
+    });
 }
 
 const tables = new Map();
