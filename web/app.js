@@ -1,8 +1,12 @@
 // The page: songs chosen or dropped (files or whole folders) are converted in a worker, each
-// shown on a card with what it holds and what was wrong with it, offered as .mid and .kar files,
-// and counted in a summary that can show only the songs that need attention.
-import { makeCard, addDownload } from './cards.js';
-import { stopSong } from './karaoke.js';
+// shown on a card with what it holds and what was wrong with it, offered as .mid, .kar and .lrc
+// files, and counted in a summary that can show only the songs that need attention. The words'
+// code page is guessed from the first songs' words and can be changed in a menu: the words shown
+// change at once, and each song's files are made again in it.
+import { makeCard, showDownloads, showWords } from './cards.js';
+import { CODE_PAGES, codePageNamed, codePageTable, guessCodePage } from './code_pages.js';
+import { redrawKaraoke, stopSong } from './karaoke.js';
+import { decodeWords } from './lyrics.js';
 import { Conversions } from './conversions.js';
 import { fromDrop, fromInput } from './files.js';
 import { makeZip } from './zip.js';
@@ -18,12 +22,21 @@ const results = document.getElementById('results');
 const all = document.getElementById('all');
 const downloadAll = document.getElementById('download-all');
 const clear = document.getElementById('clear');
+const codePageMenu = document.getElementById('code-page');
+
+// The code page the words are read in: guessed from the first songs' words until someone picks
+// one in the menu.
+const codePage = { name: 'windows-1252', guess: null, picked: false };
+// How many bytes of the first songs' words the guess reads.
+const GUESS_BYTES = 64 * 1024;
 
 // Every song on the page, in the order of its card.
 let songs = [];
 const counts = { converted: 0, problems: 0, failed: 0, skipped: 0 };
 // This run of conversions: songs given (N), songs done (n), .kar files still to make.
-const run = { given: 0, done: 0, karaokePending: 0 };
+// This run of conversions: songs given (N), songs done (n), downloads (.kar, .lrc, a .mid in a
+// code page of several bytes a character) still to make.
+const run = { given: 0, done: 0, downloadsPending: 0 };
 let zip = null;  // { url, songs } of the archive last made, until a song comes or goes
 
 const conversions = new Conversions({
@@ -62,6 +75,65 @@ document.addEventListener('drop', async (event) => {
     }
 });
 
+showCodePageMenu();
+codePageMenu.addEventListener('change', () => {
+    codePage.picked = true;
+    useCodePage(codePageMenu.value);
+});
+
+// The menu: every code page the program knows, the guess marked so.
+function showCodePageMenu() {
+    codePageMenu.replaceChildren(...CODE_PAGES.map(({ name, label }) => {
+        const option = document.createElement('option');
+        option.value = name;
+        option.textContent = name === codePage.guess ? `${label} (guess)` : label;
+        return option;
+    }));
+    codePageMenu.value = codePage.name;
+}
+
+// Reads every song's words in another code page: shown at once, their files made again.
+function useCodePage(name) {
+    if (name === codePage.name) return;
+    codePage.name = name;
+    codePageMenu.value = name;
+    for (const song of songs) showWords(song);
+    redrawKaraoke();
+    const withFiles = songs.filter((song) => song.mid);
+    if (withFiles.length === 0) return;
+    startBusy();
+    for (const song of withFiles) makeDownloads(song);
+}
+
+// The song's words in the code page chosen now (kept until another is).
+function wordsOf(song) {
+    if (song.words?.codePage !== codePage.name) {
+        song.words = { codePage: codePage.name, ...decodeWords(song.summary.words, codePageTable(codePage.name)) };
+    }
+    return song.words;
+}
+
+// The guess, from the words of the first songs that have any, unless a code page was picked.
+async function guessFrom(converted) {
+    if (codePage.picked || codePage.guess) return;
+    const samples = [];
+    let bytes = 0;
+    for (const song of converted) {
+        if (bytes >= GUESS_BYTES) break;
+        const words = song.summary.words.bytes;
+        if (words.length === 0) continue;
+        samples.push(words.subarray(0, GUESS_BYTES - bytes));
+        bytes += samples.at(-1).length;
+    }
+    if (samples.length === 0) return;
+    const guess = await guessCodePage(samples);
+    if (codePage.picked || codePage.guess) return;
+    codePage.guess = guess;
+    codePage.name = '';  // shown anew below
+    showCodePageMenu();
+    useCodePage(guess);
+}
+
 attention.addEventListener('change', () => results.classList.toggle('attention-only', attention.checked));
 downloadAll.addEventListener('click', saveAll);
 clear.addEventListener('click', clearAll);
@@ -80,21 +152,27 @@ async function convertSongs({ songs: given, skipped }) {
     showStatus(given[0].path);
     const made = [];
     for (const item of given) made.push(convertOne(item));
-    const converted = (await Promise.all(made)).filter((song) => song?.mid);
-    run.karaokePending += converted.length;
-    await Promise.all(converted.map(addKaraoke));
-    if (run.done === run.given && run.karaokePending === 0) finishRun();
+    const converted = (await Promise.all(made)).filter((song) => song?.mid && songs.includes(song));
+    await guessFrom(converted);
+    // Songs whose files the guess already asked for are not asked for twice.
+    for (const song of converted) if (song.madeFor === undefined) makeDownloads(song);
+    finishWhenDone();
 }
 
 async function convertOne({ file, path }) {
-    const song = { path, name: baseName(path), outcome: 'failed', notices: [], summary: null, mid: null, kar: null };
-    const answer = await conversions.convert({ file, path, karaoke: false, title: '' });
+    const song = {
+        path, name: baseName(path), outcome: 'failed', notices: [], summary: null, mid: null, kar: null, lrc: null,
+        wordsNotices: [], words: null,
+    };
+    const answer = await conversions.convert({ file, path, karaoke: false, title: '', codePage: null, lrc: false, summarise: true });
     ++run.done;
     song.notices = answer.notices;
     if (answer.midi) {
         song.summary = answer.summary;
         song.mid = outputFile(`${withoutExtension(song.name)}.mid`, answer.midi, answer.crc);
-        song.file = file;
+        song.file = file;  // its files are made again when the code page changes
+        song.playMidi = answer.midi;  // the music plays the same in any code page
+        song.wordsOf = () => wordsOf(song);
         song.outcome = song.notices.length > 0 ? 'problems' : 'converted';
     } else if (song.notices.length === 0) {
         song.notices = [{ level: 'stop', text: 'No MIDI file was made.' }];
@@ -108,19 +186,57 @@ async function convertOne({ file, path }) {
     return song;
 }
 
-// The same song for karaoke players: the words as syllables, with the title.
-async function addKaraoke(song) {
-    const answer = await conversions.convert({ file: song.file, path: song.path, karaoke: true, title: withoutExtension(song.name) });
-    --run.karaokePending;
-    song.file = null;
-    if (!answer.midi || !songs.includes(song)) return;
-    song.kar = outputFile(`${withoutExtension(song.name)}.kar`, answer.midi, answer.crc);
-    addDownload(song.card, song.kar);
-    zip = null;
+// The song's files in the code page chosen now: for karaoke players (the words as syllables, with
+// the title) with its .lrc, and, in a code page of several bytes a character, the .mid again (in
+// one of one byte a character it is the words' bytes as they are, whatever the page). Files made
+// for another code page are taken away until these are ready.
+async function makeDownloads(song) {
+    const name = codePage.name;
+    const manyBytes = codePageNamed(name).bytes !== 1;
+    const remakeMid = manyBytes || song.midFor !== undefined;
+    song.madeFor = name;
+    for (const kind of remakeMid ? ['kar', 'lrc', 'mid'] : ['kar', 'lrc']) release(song, kind);
+    song.wordsNotices = [];
+    showDownloads(song);
+    const stem = withoutExtension(song.name);
+    const job = { file: song.file, path: song.path, title: stem, codePage: name };
+    const asked = [conversions.convert({ ...job, karaoke: true, lrc: true })];
+    if (remakeMid) asked.push(conversions.convert({ ...job, karaoke: false, lrc: false, codePage: manyBytes ? name : null }));
+    run.downloadsPending += asked.length;
+    const [karaoke, plain] = await Promise.all(asked);
+    run.downloadsPending -= asked.length;
+    if (songs.includes(song) && song.madeFor === name) {
+        if (karaoke.midi) song.kar = outputFile(`${stem}.kar`, karaoke.midi, karaoke.crc);
+        if (karaoke.lrc) song.lrc = outputFile(`${stem}.lrc`, karaoke.lrc.blob, karaoke.lrc.crc);
+        song.lrcMade = !!karaoke.midi;
+        song.wordsNotices = karaoke.notices.filter((notice) => / of the words /.test(notice.text));
+        if (plain?.midi) {
+            song.mid = outputFile(`${stem}.mid`, plain.midi, plain.crc);
+            song.midFor = manyBytes ? name : undefined;
+        }
+        showDownloads(song);
+        zip = null;
+    }
+    finishWhenDone();
+}
+
+function release(song, kind) {
+    if (song[kind]) URL.revokeObjectURL(song[kind].url);
+    song[kind] = null;
+    if (kind === 'lrc') song.lrcMade = false;
 }
 
 function outputFile(name, blob, crc) {
     return { name, blob, crc, url: URL.createObjectURL(blob) };
+}
+
+function startBusy() {
+    document.body.dataset.busy = 'true';
+    showSummary();
+}
+
+function finishWhenDone() {
+    if (run.done === run.given && run.downloadsPending === 0 && document.body.dataset.busy !== undefined) finishRun();
 }
 
 // Cards are shown in groups, at most every RENDER_EVERY_MS: a collection's hundreds of songs do
@@ -173,13 +289,13 @@ function showSummary() {
     clear.disabled = document.body.dataset.busy !== undefined;  // the songs converting would come back
 }
 
-// "Download all": the archive is made when asked for, once the .kar files are ready, and kept
-// until a song is added or removed.
+// "Download all": the archive is made when asked for, once the .kar and .lrc files are ready, and
+// kept until a song or the code page changes.
 async function saveAll() {
-    if (run.karaokePending > 0) {
+    if (run.downloadsPending > 0) {
         downloadAll.disabled = true;
         status.textContent = 'Preparing the zip file…';
-        while (run.karaokePending > 0) await new Promise((resolve) => setTimeout(resolve, 100));
+        while (run.downloadsPending > 0) await new Promise((resolve) => setTimeout(resolve, 100));
         downloadAll.disabled = false;
         status.textContent = `${songs.length} songs on this page.`;
     }
@@ -188,7 +304,7 @@ async function saveAll() {
         const names = new ArchiveNames();
         const files = [];
         for (const song of songs.filter((item) => item.mid)) {
-            const made = [song.mid, song.kar].filter(Boolean);
+            const made = [song.mid, song.kar, song.lrc].filter(Boolean);
             const stem = names.claim(withoutExtension(song.path), made.map((file) => file.name.slice(file.name.lastIndexOf('.'))));
             for (const file of made) files.push({ name: stem + file.name.slice(file.name.lastIndexOf('.')), blob: file.blob, crc: file.crc });
         }
@@ -203,12 +319,15 @@ async function saveAll() {
 function clearAll() {
     stopSong();
     for (const song of songs) {
-        for (const file of [song.mid, song.kar]) if (file) URL.revokeObjectURL(file.url);
+        for (const file of [song.mid, song.kar, song.lrc]) if (file) URL.revokeObjectURL(file.url);
     }
     if (downloadAll.dataset.url) URL.revokeObjectURL(downloadAll.dataset.url);
     delete downloadAll.dataset.url;
     zip = null;
     songs = [];
+    // The next songs' words are guessed anew, unless a code page was picked.
+    codePage.guess = null;
+    showCodePageMenu();
     Object.assign(counts, { converted: 0, problems: 0, failed: 0, skipped: 0 });
     results.replaceChildren();
     status.textContent = '';

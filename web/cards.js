@@ -1,5 +1,5 @@
 // One song's card: its name, facts, what was wrong with it, its downloads, Play, and its words
-// (made when first opened: a collection's page stays short).
+// (made when first opened: a collection's page stays short), read in the code page chosen.
 import { formatDuration } from './midi_summary.js';
 import { lineCount, lineText } from './lyrics.js';
 import { playSong, songPlaying, stopSong } from './karaoke.js';
@@ -9,10 +9,12 @@ const LINES_SHOWN = 5000;
 
 let cards = 0;
 
-// song: { path, outcome ('converted' | 'problems' | 'failed'), notices, summary, mid, kar } where
-// mid and kar are { name, blob, url } once made.
+// song: { path, outcome ('converted' | 'problems' | 'failed'), notices, summary, mid, kar, lrc,
+// wordsOf() } where mid, kar and lrc are { name, blob, url } once made, and wordsOf() gives the
+// words in the code page chosen (lyrics.js).
 export function makeCard(song) {
     const card = element('li', { className: `song ${song.outcome}` });
+    song.card = card;
     const id = `song-${++cards}`;
     card.append(element('h2', { id, textContent: song.path }));
     card.setAttribute('aria-labelledby', id);
@@ -30,28 +32,48 @@ export function makeCard(song) {
         failed: 'Not converted:',
     }[song.outcome];
     card.append(element('p', { className: 'outcome', textContent: outcome }));
-    if (notices.length > 0) {
-        const list = element('ul', { className: 'notices' });
-        for (const notice of notices) list.append(element('li', { className: notice.level, textContent: notice.text }));
-        card.append(list);
-    }
+    const list = element('ul', { className: 'notices' });
+    for (const notice of notices) list.append(element('li', { className: notice.level, textContent: notice.text }));
+    list.hidden = notices.length === 0;
+    card.append(list);
     if (song.mid) {
         card.append(element('p', { className: 'downloads' }));
-        addDownload(card, song.mid);
+        showDownloads(song);
     }
     if (summary) {
         card.append(playerControls(song));
-        if (summary.lines > 0) card.append(words(summary.lyrics));
+        if (summary.lines > 0) card.append(words(song));
     }
     return card;
 }
 
-// A download link for one of the song's files ({ name, url }).
-export function addDownload(card, file) {
-    const type = file.name.slice(file.name.lastIndexOf('.'));
-    const link = element('a', { className: 'button', href: file.url, download: file.name, textContent: `Download ${type}` });
-    link.setAttribute('aria-label', `Download ${file.name}`);
-    card.querySelector('.downloads').append(link);
+// The song's download links, as its files are now, and what its words' code page made of them:
+// the words' notices, and a word for a song that has no words and so no .lrc file.
+export function showDownloads(song) {
+    const downloads = song.card?.querySelector('.downloads');
+    if (!downloads) return;
+    const links = [song.mid, song.kar, song.lrc].filter(Boolean).map((file) => {
+        const type = file.name.slice(file.name.lastIndexOf('.'));
+        const link = element('a', { className: 'button', href: file.url, download: file.name, textContent: `Download ${type}` });
+        link.setAttribute('aria-label', `Download ${file.name}`);
+        return link;
+    });
+    if (song.lrcMade && !song.lrc) links.push(element('span', { className: 'no-lrc', textContent: 'No words, so no .lrc file.' }));
+    downloads.replaceChildren(...links);
+    const list = song.card.querySelector('.notices');
+    list.querySelectorAll('.words-notice').forEach((item) => item.remove());
+    for (const notice of song.wordsNotices ?? []) {
+        list.append(element('li', { className: `${notice.level} words-notice`, textContent: notice.text }));
+    }
+    list.hidden = list.children.length === 0;
+}
+
+// Shows the song's words again, in the code page chosen now, where they are shown.
+export function showWords(song) {
+    const details = song.card?.querySelector('details.words');
+    details?.querySelector('.lyrics')?.remove();
+    if (details?.open) fillWords(details, song);
+    song.card?.querySelector('.player')?.refreshLine?.();
 }
 
 // Play / Stop, and the line being sung shown beside it (and marked in the words, when open).
@@ -65,9 +87,10 @@ function playerControls(song) {
     const showLine = (index) => {
         lines()[current]?.classList.remove('current');
         lines()[index]?.classList.add('current');
-        now.textContent = index >= 0 ? lineText(song.summary.lyrics, index) : '';
+        now.textContent = index >= 0 ? lineText(song.wordsOf(), index) : '';
         current = index;
     };
+    controls.refreshLine = () => showLine(current);
     let loading = false;
     button.addEventListener('click', async () => {
         if (loading) return;
@@ -79,12 +102,13 @@ function playerControls(song) {
         loading = true;
         button.textContent = 'Loading…';
         try {
-            const midi = new Uint8Array(await song.mid.blob.arrayBuffer());
+            const midi = new Uint8Array(await song.playMidi.arrayBuffer());
             await playSong({
                 card: controls,
                 name: song.path,
                 midi,
                 summary: song.summary,
+                words: song.wordsOf,
                 onLine: showLine,
                 onEnd: () => {
                     button.textContent = 'Play';
@@ -101,18 +125,23 @@ function playerControls(song) {
     return controls;
 }
 
-function words(lyrics) {
+function words(song) {
     const details = element('details', { className: 'words' });
     details.append(element('summary', { textContent: 'Lyrics' }));
     details.addEventListener('toggle', () => {
         if (!details.open || details.querySelector('.lyrics')) return;
-        const list = element('div', { className: 'lyrics' });
-        const count = lineCount(lyrics);
-        for (let line = 0; line < Math.min(count, LINES_SHOWN); ++line) list.append(element('p', { textContent: lineText(lyrics, line) }));
-        if (count > LINES_SHOWN) list.append(element('p', { className: 'more', textContent: `… and ${count - LINES_SHOWN} more lines.` }));
-        details.append(list);
+        fillWords(details, song);
     });
     return details;
+}
+
+function fillWords(details, song) {
+    const lyrics = song.wordsOf();
+    const list = element('div', { className: 'lyrics' });
+    const count = lineCount(lyrics);
+    for (let line = 0; line < Math.min(count, LINES_SHOWN); ++line) list.append(element('p', { textContent: lineText(lyrics, line) }));
+    if (count > LINES_SHOWN) list.append(element('p', { className: 'more', textContent: `… and ${count - LINES_SHOWN} more lines.` }));
+    details.append(list);
 }
 
 function fact(term, value) {

@@ -1,10 +1,13 @@
 // Converts songs off the page's thread, one at a time, in the order asked: a big song takes
 // seconds, and the page must answer its user meanwhile.
-//   in:  { id, file (File or Blob), karaoke, title }
+//   in:  { id, file (File or Blob), karaoke, title, codePage (a name, or null: the words' bytes as
+//        they are), lrc (the .lrc file too), summarise (what the song holds, its words' bytes) }
 //   out: { id, type: 'progress', section: 'lyrics' | 'music', fraction }, at most every 0.1 s
-//        { id, type: 'done', midi (Blob or null), crc, notices, summary (null for .kar) }
+//        { id, type: 'done', midi (Blob or null), crc, lrc ({ blob, crc } or null), notices,
+//        summary (null unless asked for) }
 // The MIDI file is made a Blob here: copying 100 MB into one takes the thread that does it a
 // second, which must not be the page's.
+import { codePageTable } from './code_pages.js';
 import { OUT_OF_MEMORY, loadConverter } from './converter.js';
 import { summariseMidi } from './midi_summary.js';
 import { crc32 } from './zip.js';
@@ -53,34 +56,40 @@ async function convertAll() {
     converting = false;
 }
 
-async function convertOne({ id, read, karaoke, title }) {
+async function convertOne({ id, read, ...job }) {
     current = id;
     lastProgress = performance.now();
     let result;
     try {
-        result = await convertFile(await converter, read, karaoke, title);
+        result = await convertFile(await converter, read, job);
     } catch (error) {
-        result = { midi: null, crc: 0, summary: null, notices: [{ level: 'stop', text: failure(error) }] };
+        result = { midi: null, crc: 0, lrc: null, summary: null, notices: [{ level: 'stop', text: failure(error) }] };
     }
     self.postMessage({ id, type: 'done', ...result });
 }
 
-async function convertFile(convert, read, karaoke, title) {
+async function convertFile(convert, read, { karaoke, title, codePage, lrc: withLrc, summarise }) {
     let song;
     try {
         song = new Uint8Array(await read);
     } catch (error) {
-        return { midi: null, crc: 0, summary: null, notices: [{ level: 'stop', text: `The file could not be read: ${error.message}` }] };
+        return { midi: null, crc: 0, lrc: null, summary: null, notices: [{ level: 'stop', text: `The file could not be read: ${error.message}` }] };
     }
-    const { midi, notices } = convert(song, { karaoke, title });
+    const { midi, lrc, notices } = convert(song, { karaoke, title, codePage: codePage ? codePageTable(codePage) : null, lrc: withLrc });
     song = null;
-    if (!midi) return { midi: null, crc: 0, summary: null, notices };
+    if (!midi) return { midi: null, crc: 0, lrc: null, summary: null, notices };
     let summary = null;
-    if (!karaoke) {
-        const { seconds, notes, lyricLines, lyrics } = summariseMidi(midi);
-        summary = { seconds, notes, lines: lyricLines.length, lyrics };
+    if (summarise) {
+        const { seconds, notes, lines, words } = summariseMidi(midi);
+        summary = { seconds, notes, lines, words };
     }
-    return { midi: new Blob([midi], { type: 'audio/midi' }), crc: crc32(midi), summary, notices };
+    return {
+        midi: new Blob([midi], { type: 'audio/midi' }),
+        crc: crc32(midi),
+        lrc: lrc ? { blob: new Blob([lrc], { type: 'text/plain;charset=utf-8' }), crc: crc32(lrc) } : null,
+        summary,
+        notices,
+    };
 }
 
 function failure(error) {

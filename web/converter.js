@@ -12,11 +12,19 @@ export async function loadConverter({ onProgress } = {}) {
 }
 
 // song: the bytes of a song file (Uint8Array). options.karaoke: the lyrics for karaoke players
-// (.kar), with options.title (written as UTF-8) as the song's title. Returns { midi: Uint8Array or
-// null (no MIDI file was made), notices: [{ level: 'problem' | 'stop', text }] }.
+// (.kar), with options.title (UTF-8) as the song's title. options.codePage: a code page's table
+// (code_pages.js) the words are read in, or null for their bytes as they are; options.lrc: make
+// the .lrc text too (it needs the code page). Returns { midi: Uint8Array or null (no MIDI file was
+// made), lrc: Uint8Array (UTF-8) or null (not asked for, or no words), notices: [{ level:
+// 'problem' | 'stop', text }] }.
 export function converterFor(module) {
-    return function convert(song, { karaoke = false, title = '' } = {}) {
-        const outOfMemory = { midi: null, notices: [{ level: 'stop', text: OUT_OF_MEMORY }] };
+    let codePageSet = null;
+    return function convert(song, { karaoke = false, title = '', codePage = null, lrc = false } = {}) {
+        const outOfMemory = { midi: null, lrc: null, notices: [{ level: 'stop', text: OUT_OF_MEMORY }] };
+        if (codePage && codePage !== codePageSet) {
+            if (!setCodePage(module, codePage)) return outOfMemory;
+            codePageSet = codePage;
+        }
         const titleSize = module.lengthBytesUTF8(title) + 1;
         const songAt = module._malloc(Math.max(song.length, 1));
         const titleAt = songAt === 0 ? 0 : module._malloc(titleSize);
@@ -24,7 +32,8 @@ export function converterFor(module) {
             if (songAt === 0 || titleAt === 0) return outOfMemory;
             module.HEAPU8.set(song, songAt);
             module.stringToUTF8(title, titleAt, titleSize);
-            const conversion = module._meldrix_convert(songAt, song.length, karaoke ? 1 : 0, titleAt);
+            const conversion = module._meldrix_convert(songAt, song.length, karaoke ? 1 : 0, titleAt, codePage ? 1 : 0,
+                codePage && lrc ? 1 : 0);
             if (conversion === 0) return outOfMemory;
             try {
                 // Read after the call: the module's memory may have grown, which replaces HEAPU8.
@@ -39,7 +48,9 @@ export function converterFor(module) {
                         const [level, text] = line.split('\t');
                         return { level, text };
                     });
-                return { midi, notices };
+                const lrcAt = module._meldrix_lrc(conversion);
+                const lrcSize = module._meldrix_lrc_size(conversion);
+                return { midi, lrc: lrcSize > 0 ? module.HEAPU8.slice(lrcAt, lrcAt + lrcSize) : null, notices };
             } finally {
                 module._meldrix_release(conversion);
             }
@@ -52,4 +63,19 @@ export function converterFor(module) {
             if (titleAt !== 0) module._free(titleAt);
         }
     };
+}
+
+// Hands the module a code page's tables; false when its memory ran out.
+function setCodePage(module, { bytes, singles, pairs }) {
+    if (bytes === 'utf-8') return module._meldrix_set_code_page(1, 0, 0) === 1;
+    const size = singles.byteLength + (pairs ? pairs.byteLength : 0);
+    const at = module._malloc(size);
+    if (at === 0) return false;
+    try {
+        module.HEAPU32.set(singles, at / 4);
+        if (pairs) module.HEAPU32.set(pairs, at / 4 + singles.length);
+        return module._meldrix_set_code_page(0, at, pairs ? at + singles.byteLength : 0) === 1;
+    } finally {
+        module._free(at);
+    }
 }

@@ -1,5 +1,6 @@
-// The functions the page's script calls: one conversion of a song held in the module's memory,
-// its MIDI bytes and its notices, then releasing it.
+// The functions the page's script calls: the code page of the songs' words (as tables), one
+// conversion of a song held in the module's memory, its MIDI bytes, its .lrc text and its
+// notices, then releasing it.
 #include <emscripten/emscripten.h>
 
 #include <cstddef>
@@ -7,12 +8,15 @@
 #include <map>
 #include <memory>
 #include <new>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "meldrix/meldrix.h"
 #include "plain_report.h"
+#include "table_encoding.h"
 
 namespace {
 
@@ -47,9 +51,32 @@ private:
     std::uint64_t reported_ = 0;
 };
 
+// The code page's reading of the words, counting the characters it finds in no code page: the
+// .lrc's words are read once each, and those are written as U+FFFD.
+class CountingEncoding final : public meldrix::WordsEncoding {
+public:
+    explicit CountingEncoding(const meldrix::WordsEncoding& encoding) : encoding_(encoding) {}
+    std::size_t characterLength(std::span<const std::uint8_t> bytes) const override { return encoding_.characterLength(bytes); }
+    std::optional<std::string> toUtf8(std::span<const std::uint8_t> character) const override {
+        std::optional<std::string> utf8 = encoding_.toUtf8(character);
+        if (!utf8) ++notInCodePage_;
+        return utf8;
+    }
+    std::optional<std::string> fromUtf8(std::string_view character) const override { return encoding_.fromUtf8(character); }
+    std::uint64_t notInCodePage() const { return notInCodePage_; }
+
+private:
+    const meldrix::WordsEncoding& encoding_;
+    mutable std::uint64_t notInCodePage_ = 0;
+};
+
+// The code page set last (meldrix_set_code_page); UTF-8 until then.
+std::unique_ptr<meldrix::web::TableEncoding> codePage = std::make_unique<meldrix::web::TableEncoding>();
+
 struct WebConversion {
     meldrix::Outcome outcome;
     std::vector<std::uint8_t> midi;
+    std::string lrc;  // empty for a song without words, or when not asked for
     // One notice a line: "problem\t<text>" or "stop\t<text>".
     std::string notices;
 };
@@ -64,20 +91,51 @@ const WebConversion& conversionOf(int handle) { return *conversions.at(handle); 
 
 extern "C" {
 
+// The code page of the words from now on: UTF-8 when utf8 != 0, otherwise the code point of each
+// byte alone (256 at `singles`) and, when pairs is not null, of each lead byte * 256 + trail byte
+// (65536); 0xFFFFFFFF for none. Returns 0 only when memory ran out (the code page is as before).
+EMSCRIPTEN_KEEPALIVE int meldrix_set_code_page(int utf8, const std::uint32_t* singles, const std::uint32_t* pairs) {
+    try {
+        if (utf8 != 0) {
+            codePage = std::make_unique<meldrix::web::TableEncoding>();
+        } else {
+            constexpr std::size_t SINGLES = 256;
+            constexpr std::size_t PAIRS = 65536;
+            std::vector<std::uint32_t> pairTable;
+            if (pairs != nullptr) pairTable.assign(pairs, pairs + PAIRS);
+            codePage = std::make_unique<meldrix::web::TableEncoding>(std::vector<std::uint32_t>(singles, singles + SINGLES),
+                                                                    std::move(pairTable));
+        }
+        return 1;
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+}
+
 // Converts `size` bytes at `song`; karaoke != 0 writes the lyrics for karaoke players, with
-// `title` (UTF-8, may be empty) as the song's title. Returns the conversion's handle, or 0 only
-// when memory ran out.
-EMSCRIPTEN_KEEPALIVE int meldrix_convert(const std::uint8_t* song, std::size_t size, int karaoke, const char* title) {
+// `title` (UTF-8, may be empty) as the song's title. With inCodePage != 0 the words are read in
+// the code page set last (a character of several bytes whole, the .kar title in it), and with
+// lrc != 0 their .lrc text is made too. Returns the conversion's handle, or 0 only when memory
+// ran out.
+EMSCRIPTEN_KEEPALIVE int meldrix_convert(const std::uint8_t* song, std::size_t size, int karaoke, const char* title,
+                                         int inCodePage, int lrc) {
     try {
         auto conversion = std::make_unique<WebConversion>();
+        const CountingEncoding words(*codePage);
         meldrix::Options options;
         if (karaoke != 0) {
             options.lyrics = meldrix::LyricStyle::Karaoke;
             options.title = title;
         }
+        if (inCodePage != 0) options.wordsEncoding = &words;
+        if (lrc != 0) {
+            options.lrc = &conversion->lrc;
+            options.lrcEncoding = &words;
+        }
         ProgressReport facts;
         conversion->outcome =
             meldrix::convertSong(std::span<const std::uint8_t>(song, size), conversion->midi, facts, options);
+        if (words.notInCodePage() != 0) facts.wordsNotInCodePage(words.notInCodePage());
         for (const meldrix::web::Notice& notice : meldrix::web::noticesOf(facts, conversion->outcome.stop)) {
             conversion->notices += notice.level == meldrix::web::Notice::Level::Stop ? "stop\t" : "problem\t";
             conversion->notices += notice.text;
@@ -95,6 +153,9 @@ EMSCRIPTEN_KEEPALIVE const std::uint8_t* meldrix_midi(int handle) { return conve
 EMSCRIPTEN_KEEPALIVE std::size_t meldrix_midi_size(int handle) { return conversionOf(handle).midi.size(); }
 EMSCRIPTEN_KEEPALIVE int meldrix_converted(int handle) { return conversionOf(handle).outcome.converted() ? 1 : 0; }
 EMSCRIPTEN_KEEPALIVE const char* meldrix_notices(int handle) { return conversionOf(handle).notices.c_str(); }
+// The .lrc file's text (UTF-8); empty without words.
+EMSCRIPTEN_KEEPALIVE const char* meldrix_lrc(int handle) { return conversionOf(handle).lrc.data(); }
+EMSCRIPTEN_KEEPALIVE std::size_t meldrix_lrc_size(int handle) { return conversionOf(handle).lrc.size(); }
 
 EMSCRIPTEN_KEEPALIVE void meldrix_release(int handle) { conversions.erase(handle); }
 

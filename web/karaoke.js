@@ -32,8 +32,9 @@ let shownSyllable = -1;
 let timer = 0;
 let seeking = false;  // the progress bar is being dragged: it shows where, not the time
 
-// Opens the player on a song and plays it. song: { name, midi (Uint8Array), summary, onLine(line),
-// onEnd() }; onLine is told the line being sung (-1 for none), onEnd once it stops.
+// Opens the player on a song and plays it. song: { name, midi (Uint8Array), summary, words(),
+// onLine(line), onEnd() }; words() gives its words in the code page chosen now (lyrics.js), onLine
+// is told the line being sung (-1 for none), onEnd once it stops.
 export async function playSong(next) {
     stopSong();
     song = next;
@@ -86,6 +87,14 @@ export function stopSong() {
     panel.hidden = true;
 }
 
+// Shows the song's words again, in the code page chosen now.
+export function redrawKaraoke() {
+    if (!song) return;
+    shownLine = null;
+    shownSyllable = -1;
+    showTime(playing ? playing.time : Number(seek.value));
+}
+
 export function songPlaying() {
     return song;
 }
@@ -117,7 +126,7 @@ function showTime(seconds) {
 
 // The line sung at `tick` large, the next beneath; its syllables up to the one being sung marked.
 function showWords(tick) {
-    const lyrics = song.summary.lyrics;
+    const lyrics = song.words();
     const count = lineCount(lyrics);
     if (count === 0) {
         if (shownLine === null) {

@@ -1,20 +1,18 @@
 // What a converted song holds, read back from its MIDI file: how long it lasts, how many notes
 // it plays, and its words line by line.
+import { lineCountOfBytes } from './lyrics.js';
 
 // Every MIDI file the converter writes has this division and this tempo.
 export const TICKS_PER_QUARTER = 27;
 export const MICROSECONDS_PER_QUARTER = 458752;
 
 const LYRIC = 0x05;
-// The songs' characters are single bytes; windows-1252 shows the Latin-1 ones as they are meant.
-const textDecoder = new TextDecoder('windows-1252');
 
-// Reads a Standard MIDI File. Returns { ticks, seconds, notes, lyricLines, lineTicks, lyrics }:
-// the tick where the longest track ends, the same in seconds, the note-ons that sound (velocity
-// above 0), the text of the Lyric events split at line breaks (CR, LF or CR LF), the tick each
-// line starts at, and for the karaoke view lyrics = { text, charTicks, lineStarts, lineEnds }:
-// the whole text, the tick of each of its characters, and where each line starts and ends in it.
-// Typed arrays and one string: they cross to the page from a worker in one copy.
+// Reads a Standard MIDI File. Returns { ticks, seconds, notes, words, lines }: the tick where the
+// longest track ends, the same in seconds, the note-ons that sound (velocity above 0), the bytes
+// of the Lyric events as words = { bytes, ticks } (each byte's tick: lyrics.js reads them in a
+// code page), and how many lines they make (line breaks CR, LF or CR LF). Typed arrays: they
+// cross to the page from a worker in one copy.
 export function summariseMidi(bytes) {
     const reader = new ByteReader(bytes);
     if (reader.text(4) !== 'MThd') throw new Error('not a MIDI file');
@@ -59,17 +57,8 @@ export function summariseMidi(bytes) {
         reader.position = end;
         ticks = Math.max(ticks, tick);
     }
-    const text = textDecoder.decode(lyricBytes.values());
-    const charTicks = lyricTicks.values();
-    const { lines, starts, ends } = toLines(text);
-    return {
-        ticks,
-        seconds: ticksToSeconds(ticks),
-        notes,
-        lyricLines: lines,
-        lineTicks: starts.map((at) => charTicks[at]),
-        lyrics: { text, charTicks, lineStarts: Uint32Array.from(starts), lineEnds: Uint32Array.from(ends) },
-    };
+    const words = { bytes: lyricBytes.values(), ticks: lyricTicks.values() };
+    return { ticks, seconds: ticksToSeconds(ticks), notes, words, lines: lineCountOfBytes(words.bytes) };
 }
 
 export function ticksToSeconds(ticks) {
@@ -80,28 +69,6 @@ export function ticksToSeconds(ticks) {
 export function formatDuration(seconds) {
     const whole = Math.round(seconds);
     return `${Math.floor(whole / 60)}:${String(whole % 60).padStart(2, '0')}`;
-}
-
-// The lines of a text and the index of each line's first character (of its line break, when it
-// is empty); the empty line a final line break leaves is not one. windows-1252 gives one
-// character a byte, so an index is also one of the bytes.
-function toLines(text) {
-    const lines = [];
-    const starts = [];
-    const ends = [];
-    const lineBreak = /\r\n|\r|\n/g;
-    let start = 0;
-    for (let match; (match = lineBreak.exec(text)) !== null; start = lineBreak.lastIndex) {
-        lines.push(text.slice(start, match.index));
-        starts.push(start);
-        ends.push(match.index);
-    }
-    if (start < text.length) {
-        lines.push(text.slice(start));
-        starts.push(start);
-        ends.push(text.length);
-    }
-    return { lines, starts, ends };
 }
 
 // An array of numbers that grows by doubling: pushing millions of lyric characters one by one

@@ -69,6 +69,12 @@ std::vector<Notice> noticesOf(const SongFacts& facts, const std::optional<Stop>&
                            count(facts.oddGaps(), "note ends", "notes end") +
                                " unusually long after the event before (over 300 ticks, about 5 seconds); kept as written."});
     }
+    if (facts.wordsNotInCodePage() != 0) {
+        notices.push_back({Notice::Level::Problem,
+                           count(facts.wordsNotInCodePage(), "character", "characters") +
+                               " of the words " + (facts.wordsNotInCodePage() == 1 ? "is" : "are") +
+                               " not in the chosen code page: shown as \xEF\xBF\xBD and written so in the .lrc file."});
+    }
     if (stop) {
         const char* section = sectionName(stop->section);
         std::string why;

@@ -79,7 +79,8 @@ describe('a folder of songs', () => {
         const download = await downloadsInto(browser, downloads);
         const zip = await download(() => page.click('#download-all'));
         const names = unzip(path.join(downloads, zip.name), path.join(downloads, 'unzipped'));
-        assert.deepEqual(names.sort(), ['collection/good.kar', 'collection/good.mid', 'collection/sub/cut-short.kar', 'collection/sub/cut-short.mid']);
+        assert.deepEqual(names.sort(), ['collection/good.kar', 'collection/good.lrc', 'collection/good.mid', 'collection/sub/cut-short.kar',
+            'collection/sub/cut-short.lrc', 'collection/sub/cut-short.mid']);
         assert.ok(readFileSync(path.join(downloads, 'unzipped/collection/good.mid')).equals(runProgram(EXAMPLE).midi));
         assert.deepEqual(errors, []);
         await page.close();
@@ -143,7 +144,7 @@ describe('names in the zip', () => {
         const zip = await download(() => page.click('#download-all'));
         const unzipped = path.join(downloads, 'unzipped');
         const entries = unzip(path.join(downloads, zip.name), unzipped);
-        assert.equal(entries.length, 2 * names.length);
+        assert.equal(entries.length, 3 * names.length);  // .mid, .kar, .lrc
         assert.equal(new Set(entries.map((entry) => entry.toLowerCase())).size, entries.length, 'no two names alike');
         for (const entry of entries) {
             assert.doesNotMatch(entry, /^\/|(^|\/)\.\.(\/|$)|[\\:\u0000-\u001f]/, entry);
@@ -167,11 +168,11 @@ describe('the files of songs cleared away', () => {
         await downloads(() => page.click('#download-all'));
         const urls = await page.evaluate(() => [...document.querySelectorAll('.downloads a')].map((link) => link.href)
             .concat(document.getElementById('download-all').dataset.url));
-        assert.equal(urls.length, 5);
+        assert.equal(urls.length, 7);  // each song's .mid, .kar and .lrc, and the zip
         const readable = () => page.evaluate((all) => Promise.all(all.map((url) => fetch(url).then(() => true, () => false))), urls);
-        assert.deepEqual(await readable(), [true, true, true, true, true]);
+        assert.deepEqual(await readable(), Array(7).fill(true));
         await page.click('#clear');
-        assert.deepEqual(await readable(), [false, false, false, false, false]);
+        assert.deepEqual(await readable(), Array(7).fill(false));
         assert.equal(await page.$$eval('.song', (cards) => cards.length), 0);
         assert.equal(await page.$eval('#all', (all) => all.hidden), true);
         assert.deepEqual(errors, []);
@@ -300,10 +301,10 @@ describe('memory', () => {
         const folder = makeFolder('batch', Object.fromEntries(Array.from({ length: 500 }, (_, index) =>
             [`song-${String(index).padStart(3, '0')}.zuno`, songOfSize(5000, 2000, index + 1)])));
         const files = readdirSync(folder).map((name) => path.join(folder, name));
-        // What one batch offers: each song's .mid and .kar, as the program writes them.
+        // What one batch offers: each song's .mid, .kar and .lrc, as the program writes them.
         const out = path.join(OUTPUT, 'batch-program');
         rmSync(out, { recursive: true, force: true });
-        execFileSync(PROGRAM, ['-j', '1', '--out-dir', out, folder], { stdio: 'ignore' });
+        execFileSync(PROGRAM, ['-j', '1', '--lrc', '--out-dir', out, folder], { stdio: 'ignore' });
         if (programWritesKaraoke()) execFileSync(PROGRAM, ['--kar', '-j', '1', '--out-dir', out, folder], { stdio: 'ignore' });
         const outputs = readdirSync(out, { recursive: true }).map((name) => path.join(out, name)).filter((file) => statSync(file).isFile());
         let perBatch = outputs.reduce((sum, file) => sum + statSync(file).size, 0);
@@ -329,7 +330,7 @@ describe('memory', () => {
             growth.push((await settle()) - start);
             t.diagnostic(`after batch ${batch}: the browser grew ${(growth.at(-1) / 2 ** 20).toFixed(0)} MiB, offering ${(batch * perBatch / 2 ** 20).toFixed(0)} MiB`);
         }
-        assert.equal(await page.$$eval('.song .downloads a', (links) => links.length), 3002);
+        assert.equal(await page.$$eval('.song .downloads a', (links) => links.length), 3 + 3 * 3 * files.length);
         assert.ok(growth[2] <= 2 * 3 * perBatch, `after three batches: grew ${growth[2]} bytes, offering ${3 * perBatch}`);
         assert.ok(growth[2] - growth[1] <= growth[0], `the third batch took ${growth[2] - growth[1]} bytes, the first ${growth[0]}`);
         assert.deepEqual(errors, []);

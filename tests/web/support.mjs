@@ -100,7 +100,7 @@ export async function cardText(page, index = -1) {
     }, index);
 }
 
-// The bytes behind one of the last card's download links (".mid" or ".kar"), read in the page.
+// The bytes behind one of the last card's download links (".mid", ".kar" or ".lrc"), read in the page.
 export async function linkBytes(page, type, index = -1) {
     const bytes = await page.$$eval('.song', async (cards, at, suffix) => {
         const link = [...cards.at(at).querySelectorAll('.downloads a')].find((a) => a.download.endsWith(suffix));
@@ -138,19 +138,25 @@ export async function downloadsInto(browser, folder) {
     };
 }
 
-// Runs the program on a song file: { status, transcript, midi (null unless written) }.
-export function runProgram(song, { karaoke = false } = {}) {
+// Runs the program on a song file: { status, transcript, midi (null unless written), lrc (the
+// .lrc file beside it, null unless written) }. encoding: --encoding NAME; lrc: --lrc; utf8: --utf8.
+export function runProgram(song, { karaoke = false, encoding = null, lrc = false, utf8 = false } = {}) {
     const midiPath = path.join(OUTPUT, 'program', `${path.basename(song).replace(/\.[^.]*$/, '')}${karaoke ? '.kar' : '.mid'}`);
+    const lrcPath = midiPath.replace(/\.[^.]*$/, '.lrc');
     mkdirSync(path.dirname(midiPath), { recursive: true });
     rmSync(midiPath, { force: true });
-    const run = spawnSync(PROGRAM, [...(karaoke ? ['--kar'] : []), song, midiPath], { encoding: 'utf8' });
-    let midi = null;
-    try {
-        midi = readFileSync(midiPath);
-    } catch {
-        // not written
-    }
-    return { status: run.status, transcript: run.stdout + run.stderr, midi };
+    rmSync(lrcPath, { force: true });
+    const options = [...(karaoke ? ['--kar'] : []), ...(encoding ? ['--encoding', encoding] : []), ...(lrc ? ['--lrc'] : []),
+        ...(utf8 ? ['--utf8'] : [])];
+    const run = spawnSync(PROGRAM, [...options, song, midiPath], { encoding: 'utf8' });
+    const read = (file) => {
+        try {
+            return readFileSync(file);
+        } catch {
+            return null;  // not written
+        }
+    };
+    return { status: run.status, transcript: run.stdout + run.stderr, midi: read(midiPath), lrc: lrc ? read(lrcPath) : null };
 }
 
 // Whether the program can write .kar files.

@@ -1,0 +1,192 @@
+// The code pages a song's words may be in, by the names the program gives them (--encoding), each
+// read as the program reads it on Linux (glibc's iconv): a table of what every byte, and every
+// pair of bytes in a page of two-byte characters, stands for. The browser's TextDecoder fills the
+// tables, corrected where the browser's encodings (WHATWG's) and the program's differ; the page
+// shows the words and the converter writes the downloads from the same table, so the page shows
+// what its files hold.
+//
+// Known differences that remain: gbk is read as the browser's GBK (GB18030's two-byte part), which
+// knows 101 pairs more than the program's; big5 is the browser's Big5-HKSCS, which knows about
+// 4,700 pairs the program's CP950 does not and reads about 370 others as other characters.
+
+// Where a table has no character: the byte, or the pair, is none in the code page.
+export const NO_CHARACTER = 0xffffffff;
+
+// { name (the program's), label (the menu's), decoder (TextDecoder's name), bytes: 1 | 2 | 'utf-8' }
+export const CODE_PAGES = [
+    { name: 'windows-1250', label: 'Windows-1250 (Central European)', decoder: 'windows-1250', bytes: 1 },
+    { name: 'windows-1251', label: 'Windows-1251 (Cyrillic)', decoder: 'windows-1251', bytes: 1 },
+    { name: 'windows-1252', label: 'Windows-1252 (Western European)', decoder: 'windows-1252', bytes: 1 },
+    { name: 'windows-1253', label: 'Windows-1253 (Greek)', decoder: 'windows-1253', bytes: 1 },
+    { name: 'windows-1254', label: 'Windows-1254 (Turkish)', decoder: 'windows-1254', bytes: 1 },
+    { name: 'windows-1255', label: 'Windows-1255 (Hebrew)', decoder: 'windows-1255', bytes: 1 },
+    { name: 'windows-1256', label: 'Windows-1256 (Arabic)', decoder: 'windows-1256', bytes: 1 },
+    { name: 'windows-1257', label: 'Windows-1257 (Baltic)', decoder: 'windows-1257', bytes: 1 },
+    { name: 'windows-1258', label: 'Windows-1258 (Vietnamese)', decoder: 'windows-1258', bytes: 1 },
+    { name: 'koi8-r', label: 'KOI8-R (Russian)', decoder: 'koi8-r', bytes: 1 },
+    { name: 'koi8-u', label: 'KOI8-U (Ukrainian)', decoder: 'koi8-u', bytes: 1 },
+    { name: 'cp866', label: 'CP866 (DOS Cyrillic)', decoder: 'ibm866', bytes: 1 },
+    { name: 'windows-874', label: 'Windows-874 / TIS-620 (Thai)', decoder: 'windows-874', bytes: 1 },
+    { name: 'shift_jis', label: 'Shift-JIS (Japanese)', decoder: 'shift_jis', bytes: 2 },
+    { name: 'gbk', label: 'GBK (Simplified Chinese)', decoder: 'gbk', bytes: 2 },
+    { name: 'big5', label: 'Big5 (Traditional Chinese)', decoder: 'big5', bytes: 2 },
+    { name: 'euc-kr', label: 'EUC-KR / CP949 (Korean)', decoder: 'euc-kr', bytes: 2 },
+    { name: 'iso-8859-1', label: 'ISO-8859-1 (Latin-1)', decoder: null, bytes: 1 },
+    { name: 'iso-8859-2', label: 'ISO-8859-2 (Latin-2)', decoder: 'iso-8859-2', bytes: 1 },
+    { name: 'iso-8859-5', label: 'ISO-8859-5 (Cyrillic)', decoder: 'iso-8859-5', bytes: 1 },
+    { name: 'utf-8', label: 'UTF-8', decoder: null, bytes: 'utf-8' },
+];
+
+export function codePageNamed(name) {
+    return CODE_PAGES.find((page) => page.name === name) ?? null;
+}
+
+// The detector's names (jschardet, compared without case, "-" or "_") for the code page that
+// reads the same words; the first of a song's candidates found here is the guess.
+const DETECTED = {
+    ascii: 'windows-1252', utf8: 'utf-8', utf8sig: 'utf-8',
+    windows1250: 'windows-1250', windows1251: 'windows-1251', windows1252: 'windows-1252', windows1253: 'windows-1253',
+    windows1254: 'windows-1254', windows1255: 'windows-1255', windows1256: 'windows-1256', windows1257: 'windows-1257',
+    windows1258: 'windows-1258', koi8r: 'koi8-r', koi8u: 'koi8-u', ibm866: 'cp866', cp866: 'cp866',
+    cp874: 'windows-874', tis620: 'windows-874', shiftjis: 'shift_jis', cp932: 'shift_jis', shiftjis2004: 'shift_jis',
+    gb2312: 'gbk', gbk: 'gbk', gb18030: 'gbk', big5: 'big5', big5hkscs: 'big5', cp949: 'euc-kr', euckr: 'euc-kr',
+    iso88591: 'windows-1252', iso885915: 'windows-1252', iso88592: 'iso-8859-2', iso88595: 'iso-8859-5',
+    iso88597: 'windows-1253', iso88598: 'windows-1255', iso88599: 'windows-1254',
+};
+
+// The code page that best fits these words (Uint8Arrays of their bytes, the first songs'), by the
+// detector; windows-1252 (as the program reads words without --encoding) when it finds none.
+export async function guessCodePage(samples) {
+    const total = samples.reduce((sum, sample) => sum + sample.length, 0);
+    if (total === 0) return 'windows-1252';
+    const all = new Uint8Array(total);
+    let at = 0;
+    for (const sample of samples) {
+        all.set(sample, at);
+        at += sample.length;
+    }
+    for (const encoding of await detect(all)) {
+        const page = DETECTED[encoding.toLowerCase().replace(/[-_]/g, '')];
+        if (page) return page;
+    }
+    return 'windows-1252';
+}
+
+// The detector's candidates for these bytes, from its worker (guess_worker.js), started when first
+// needed and kept.
+let guesser = null;
+let asked = 0;
+function detect(bytes) {
+    guesser ??= new Worker(new URL('./guess_worker.js', import.meta.url), { type: 'module' });
+    const id = ++asked;
+    return new Promise((resolve) => {
+        const answer = ({ data }) => {
+            if (data.id !== id) return;
+            guesser.removeEventListener('message', answer);
+            resolve(data.encodings);
+        };
+        guesser.addEventListener('message', answer);
+        guesser.addEventListener('error', () => resolve([]), { once: true });
+        guesser.postMessage({ id, bytes });
+    });
+}
+
+const tables = new Map();
+
+// The code page's table: { name, bytes, singles: Uint32Array(256), pairs: Uint32Array(65536) or
+// null }: the code point each byte stands for alone, and for a page of two-byte characters each
+// pair (lead byte * 256 + trail byte); NO_CHARACTER where none. UTF-8 has no table (singles and
+// pairs null): it is read as UTF-8 is.
+export function codePageTable(name) {
+    if (tables.has(name)) return tables.get(name);
+    const page = codePageNamed(name);
+    if (!page) throw new Error(`unknown code page ${name}`);
+    const table = { name, bytes: page.bytes, singles: null, pairs: null };
+    if (page.bytes !== 'utf-8') {
+        table.singles = new Uint32Array(256).fill(NO_CHARACTER);
+        // The browser's "iso-8859-1" is windows-1252: ISO-8859-1 is each byte's own code point.
+        const decode = page.decoder ? decoderOf(page.decoder) : ([byte]) => byte;
+        for (let byte = 0; byte < 256; ++byte) table.singles[byte] = decode([byte]);
+        if (page.bytes === 2) {
+            table.pairs = new Uint32Array(65536).fill(NO_CHARACTER);
+            for (let lead = 0x81; lead <= 0xfe; ++lead) {
+                if (table.singles[lead] !== NO_CHARACTER) continue;
+                for (let trail = 0x30; trail <= 0xfe; ++trail) table.pairs[lead * 256 + trail] = decode([lead, trail]);
+            }
+        }
+        correct(name, table);
+    }
+    tables.set(name, table);
+    return table;
+}
+
+// One code point for these bytes, or NO_CHARACTER (an error, or several code points).
+function decoderOf(label) {
+    const decoder = new TextDecoder(label, { fatal: true });
+    return (bytes) => {
+        let text;
+        try {
+            text = decoder.decode(Uint8Array.from(bytes));
+        } catch {
+            return NO_CHARACTER;
+        }
+        const point = text.codePointAt(0);
+        return text.length > 0 && text.length === String.fromCodePoint(point).length ? point : NO_CHARACTER;
+    };
+}
+
+// Where the browser's encodings read bytes that the program's do not, or read them otherwise.
+function correct(name, table) {
+    // The bytes that Windows' code pages leave unassigned: the browser reads them as the C1
+    // control of the same number, the program as no character. So does Shift-JIS's 0x80.
+    if (name.startsWith('windows-') || name === 'shift_jis') {
+        for (let byte = 0x80; byte <= 0x9f; ++byte) if (table.singles[byte] === byte) table.singles[byte] = NO_CHARACTER;
+    }
+    if (name === 'windows-1255') table.singles[0xca] = NO_CHARACTER;  // the browser's U+05BA
+    if (name === 'koi8-u') {
+        // The browser's KOI8-U is KOI8-RU: two box-drawing characters are Belarusian letters there.
+        table.singles[0xae] = 0x255d;
+        table.singles[0xbe] = 0x256c;
+    }
+    if (name === 'gbk') {
+        // GB18030 maps GBK's user-defined areas to private-use characters; the program's GBK has none.
+        for (let pair = 0; pair < table.pairs.length; ++pair) {
+            if (table.pairs[pair] >= 0xe000 && table.pairs[pair] <= 0xf8ff) table.pairs[pair] = NO_CHARACTER;
+        }
+    }
+}
+
+// How many bytes the character that starts at `at` takes, as the converter counts them: 1 for a
+// byte that is a character alone, and for one that starts none.
+export function characterLength(table, bytes, at) {
+    const first = bytes[at];
+    if (table.bytes === 'utf-8') return utf8Length(bytes, at);
+    if (table.pairs === null || table.singles[first] !== NO_CHARACTER || at + 1 >= bytes.length) return 1;
+    return table.pairs[first * 256 + bytes[at + 1]] !== NO_CHARACTER ? 2 : 1;
+}
+
+// A UTF-8 character's length when it is whole and well formed (no overlong form, surrogate, or
+// code point past U+10FFFF), as glibc reads it; otherwise 1.
+function utf8Length(bytes, at) {
+    const lead = bytes[at];
+    const length = lead >= 0xc2 && lead <= 0xdf ? 2 : lead >= 0xe0 && lead <= 0xef ? 3 : lead >= 0xf0 && lead <= 0xf4 ? 4 : 1;
+    if (length === 1 || at + length > bytes.length) return 1;
+    const second = bytes[at + 1];
+    const low = lead === 0xe0 ? 0xa0 : lead === 0xf0 ? 0x90 : 0x80;
+    const high = lead === 0xed ? 0x9f : lead === 0xf4 ? 0x8f : 0xbf;
+    if (second < low || second > high) return 1;
+    for (let next = 2; next < length; ++next) if ((bytes[at + next] & 0xc0) !== 0x80) return 1;
+    return length;
+}
+
+// The code point of the character of `length` bytes at `at`; NO_CHARACTER for one not in the code
+// page.
+export function codePointAt(table, bytes, at, length) {
+    if (table.bytes === 'utf-8') {
+        if (length === 1) return bytes[at] < 0x80 ? bytes[at] : NO_CHARACTER;
+        let point = bytes[at] & (0xff >> (length + 1));
+        for (let next = 1; next < length; ++next) point = point * 64 + (bytes[at + next] & 0x3f);
+        return point;
+    }
+    return length === 1 ? table.singles[bytes[at]] : table.pairs[bytes[at] * 256 + bytes[at + 1]];
+}
