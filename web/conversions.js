@@ -19,6 +19,8 @@ export class Conversions {
         this.unresolved = [];          // entries given and not yet resolved, in the order given
         this.workers = [];             // { worker, entries: Map id -> entry, in the order sent }
         this.nextId = 1;
+        // Loading the module takes each worker a moment: done now, not while the first songs wait.
+        while (this.workers.length < this.workerCount) this.start();
     }
 
     // job: { file, karaoke, title, and anything the caller wants back in onProgress }. Resolves to { midi (Blob or null), crc, notices, summary }.
