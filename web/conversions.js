@@ -14,7 +14,7 @@ const WORKERS = Math.max(1, Math.min(4, navigator.hardwareConcurrency || 2));
 export class Conversions {
     constructor({ onProgress, workers = WORKERS }) {
         this.onProgress = onProgress;  // (job, section, fraction)
-        this.workerCount = workers;
+        this.workerCount = workers;    // how many convert at once
         this.waiting = [];             // entries not yet given to a worker, in the order given
         this.unresolved = [];          // entries given and not yet resolved, in the order given
         this.workers = [];             // { worker, entries: Map id -> entry, in the order sent }
@@ -49,7 +49,8 @@ export class Conversions {
         }
     }
 
-    // The worker with the fewest jobs, started when fewer than workerCount run.
+    // The worker with the fewest jobs; a new one when fewer than workerCount run (one has died)
+    // and none is idle.
     leastBusy() {
         if (this.workers.length < this.workerCount) {
             const idle = this.workers.find((slot) => slot.entries.size === 0);
