@@ -1,74 +1,105 @@
-// The page's side of the conversion worker (convert_worker.js): convert(job) resolves to the
-// worker's answer. A few jobs at a time are in the worker, enough that it never waits for the
-// page; it reads each song's file only when it converts it, so they hold no song's bytes. A
-// worker that dies (its memory gone) fails the song it was converting with a plain notice, and a
-// new one takes the others.
+// The page's side of the conversion workers (convert_worker.js): convert(job) resolves to a
+// worker's answer. Songs convert in several workers at once, but answers resolve in the order the
+// jobs were given: a song that finishes early waits for every earlier one, so cards, summary and
+// zip keep the songs' order. A few jobs at a time are in each worker, enough that it never waits
+// for the page; it reads each song's file only when it converts it, so they hold no song's
+// bytes. A worker that dies (its memory gone) fails the song it was converting with a plain
+// notice, and a new one takes its others.
 import { OUT_OF_MEMORY } from './converter.js';
 
 const IN_WORKER = 16;
+// One worker a processor, at most 4: each holds its own copy of the module.
+const WORKERS = Math.max(1, Math.min(4, navigator.hardwareConcurrency || 2));
 
 export class Conversions {
-    constructor({ onProgress }) {
+    constructor({ onProgress, workers = WORKERS }) {
         this.onProgress = onProgress;  // (job, section, fraction)
-        this.waiting = [];             // jobs not yet given to the worker
-        this.inWorker = new Map();     // id -> { job, resolve }
+        this.workerCount = workers;    // how many convert at once
+        this.waiting = [];             // entries not yet given to a worker, in the order given
+        this.unresolved = [];          // entries given and not yet resolved, in the order given
+        this.workers = [];             // { worker, entries: Map id -> entry, in the order sent }
         this.nextId = 1;
-        this.worker = null;
+        // Loading the module takes each worker a moment: done now, not while the first songs wait.
+        while (this.workers.length < this.workerCount) this.start();
     }
 
     // job: { file, karaoke, title, and anything the caller wants back in onProgress }. Resolves to { midi (Blob or null), crc, notices, summary }.
     convert(job) {
         return new Promise((resolve) => {
-            this.waiting.push({ job: { ...job, id: this.nextId++ }, resolve });
+            const entry = { job: { ...job, id: this.nextId++ }, resolve, answer: null };
+            this.waiting.push(entry);
+            this.unresolved.push(entry);
             this.pump();
         });
     }
 
-    // The job the worker is converting now, if any.
+    // The earliest job not yet resolved, if a worker has it: the one the page waits for.
     converting() {
-        return this.inWorker.values().next().value?.job ?? null;
+        const first = this.unresolved[0];
+        return first && !this.waiting.includes(first) ? first.job : null;
     }
 
     pump() {
-        while (this.inWorker.size < IN_WORKER && this.waiting.length > 0) {
+        while (this.waiting.length > 0) {
+            const slot = this.leastBusy();
+            if (slot.entries.size >= IN_WORKER) return;
             const entry = this.waiting.shift();
-            this.inWorker.set(entry.job.id, entry);
-            this.start().postMessage(entry.job);
+            slot.entries.set(entry.job.id, entry);
+            slot.worker.postMessage(entry.job);
         }
     }
 
+    // The worker with the fewest jobs; a new one when fewer than workerCount run (one has died)
+    // and none is idle.
+    leastBusy() {
+        if (this.workers.length < this.workerCount) {
+            const idle = this.workers.find((slot) => slot.entries.size === 0);
+            return idle ?? this.start();
+        }
+        return this.workers.reduce((least, slot) => (slot.entries.size < least.entries.size ? slot : least));
+    }
+
     start() {
-        if (this.worker) return this.worker;
         const worker = new Worker(new URL('./convert_worker.js', import.meta.url), { type: 'module' });
+        const slot = { worker, entries: new Map() };
         worker.onmessage = ({ data }) => {
+            const entry = slot.entries.get(data.id);
+            if (!entry) return;
             if (data.type === 'progress') {
-                const entry = this.inWorker.get(data.id);
-                if (entry) this.onProgress?.(entry.job, data.section, data.fraction);
+                this.onProgress?.(entry.job, data.section, data.fraction);
                 return;
             }
-            const entry = this.inWorker.get(data.id);
-            this.inWorker.delete(data.id);
-            entry?.resolve(data);
+            slot.entries.delete(data.id);
+            this.answer(entry, data);
             this.pump();
         };
         worker.onerror = (event) => {
             event.preventDefault();
-            this.fail(worker, event.message || 'the converter stopped');
+            this.fail(slot, event.message || 'the converter stopped');
         };
-        this.worker = worker;
-        return worker;
+        this.workers.push(slot);
+        return slot;
     }
 
-    // The song being converted when the worker died is the one that failed; the others waiting
-    // in it go to a new worker.
-    fail(worker, message) {
-        worker.terminate();
-        if (this.worker === worker) this.worker = null;
+    // Keeps the answer until every earlier job has resolved, then resolves all that are ready.
+    answer(entry, data) {
+        entry.answer = data;
+        while (this.unresolved.length > 0 && this.unresolved[0].answer) {
+            const ready = this.unresolved.shift();
+            ready.resolve(ready.answer);
+        }
+    }
+
+    // The song being converted when the worker died is the one that failed (a worker converts
+    // its jobs in the order sent); the others waiting in it go to another worker.
+    fail(slot, message) {
+        slot.worker.terminate();
+        this.workers = this.workers.filter((other) => other !== slot);
         const text = /memory/i.test(message) ? OUT_OF_MEMORY : `The converter stopped: ${message}. No MIDI file was made.`;
-        const [failed, ...others] = this.inWorker.values();
-        this.inWorker.clear();
-        this.waiting.unshift(...others);
-        failed?.resolve({ midi: null, crc: 0, summary: null, notices: [{ level: 'stop', text }] });
+        const [failed, ...others] = slot.entries.values();
+        slot.entries.clear();
+        this.waiting = [...others, ...this.waiting].sort((a, b) => a.job.id - b.job.id);
+        if (failed) this.answer(failed, { midi: null, crc: 0, summary: null, notices: [{ level: 'stop', text }] });
         this.pump();
     }
 }

@@ -1,11 +1,12 @@
 // The page's speed, measured side by side with the program's in one run (scripts/web-bench.sh):
 // 300 typical songs (5000 music and 2000 lyric records each) converted by `MELDRIX -j 1 --out-dir`
 // and by the page in headless Chromium, until each song has its .mid download ready (then until
-// its .kar is ready too); and the longest task on the page's thread while a song of 2 million
-// records converts. Prints the figures; exits 1 when the page takes more than 3 times the
-// program's time, or holds its thread 0.3 s or more.
+// its .kar is ready too, with the processor time that took: wall times swing with what else the
+// machine runs); and the longest task on the page's thread while a song of 2 million records
+// converts. Prints the figures; exits 1 when the page takes more than 3 times the program's time,
+// or holds its thread 0.3 s or more.
 import { spawnSync } from 'node:child_process';
-import { mkdirSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 
 import { songOfSize } from './songs.mjs';
@@ -46,6 +47,32 @@ function programSeconds() {
     return { wall: seconds, processor: user + system };
 }
 
+// The processor time (user + system) Chromium's processes have used so far, in seconds: the
+// browser's own process does much of the page's work (reading the files, keeping the MIDI files).
+function browserProcessorSeconds(browser) {
+    const children = new Map();
+    const ticks = new Map();
+    for (const pid of readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
+        try {
+            const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+            // After the command's name in parentheses: state, parent, ... utime and stime 12th and 13th.
+            const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+            const parent = Number(fields[1]);
+            children.set(parent, [...(children.get(parent) ?? []), Number(pid)]);
+            ticks.set(Number(pid), Number(fields[11]) + Number(fields[12]));
+        } catch {
+            // gone meanwhile
+        }
+    }
+    let total = 0;
+    for (const pending = [browser.process().pid]; pending.length > 0; ) {
+        const pid = pending.pop();
+        total += ticks.get(pid) ?? 0;
+        pending.push(...(children.get(pid) ?? []));
+    }
+    return total / 100;  // clock ticks of 10 ms
+}
+
 function watchLongTasks() {
     const durations = [];
     new PerformanceObserver((list) => {
@@ -73,11 +100,13 @@ async function pageSeconds(browser) {
         };
         check();
     }), SONGS);
+    const processorBefore = browserProcessorSeconds(browser);
     const given = await page.evaluate(() => performance.now());
     await input.uploadFile(folder);
     const { started, mid, done } = await timing;
+    const processor = browserProcessorSeconds(browser) - processorBefore;
     await page.close();
-    return { started: (started - given) / 1000, mid: (mid - given) / 1000, done: (done - given) / 1000 };
+    return { started: (started - given) / 1000, mid: (mid - given) / 1000, done: (done - given) / 1000, processor };
 }
 
 const browser = await launchBrowser();
@@ -86,6 +115,7 @@ try {
     const processor = [];
     const mid = [];
     const done = [];
+    const pageProcessor = [];
     for (let run = 0; run < RUNS; ++run) {
         const measured = programSeconds();
         program.push(measured.wall);
@@ -94,12 +124,13 @@ try {
         mid.push(page.mid);
         if (process.env.MELDRIX_BENCH_DETAIL) console.log(`  run ${run + 1}: the page started converting after ${page.started.toFixed(2)} s`);
         done.push(page.done);
+        pageProcessor.push(page.processor);
     }
     const ratio = median(mid) / median(program);
     console.log(`${SONGS} typical songs, median of ${RUNS} runs:`);
     console.log(`  MELDRIX -j 1 --out-dir: ${median(program).toFixed(2)} s (processor time ${median(processor).toFixed(2)} s)`);
     console.log(`  the page, every .mid ready: ${median(mid).toFixed(2)} s (${ratio.toFixed(2)} times the program's)`);
-    console.log(`  the page, every .mid and .kar ready: ${median(done).toFixed(2)} s`);
+    console.log(`  the page, every .mid and .kar ready: ${median(done).toFixed(2)} s (processor time of Chromium's processes ${median(pageProcessor).toFixed(2)} s)`);
 
     const { page } = await openPage(browser, undefined, watchLongTasks);
     await page.evaluate(() => window.longTasks().splice(0));
