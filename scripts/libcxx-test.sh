@@ -27,8 +27,11 @@ cmake -S . -B "$build/meldrix" "${libcxx[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo 
     -DGTest_DIR="$build/googletest-installed/lib/cmake/GTest" >/dev/null
 cmake --build "$build/meldrix" -j "$(nproc)"
 
-# Built against libc++ indeed: libstdc++ would have been found by any mistake in the flags.
-if ldd "$build/meldrix/MELDRIX" | grep -q 'libstdc++'; then
+# Built against libc++ indeed: the program itself would need libstdc++ after any mistake in the
+# flags. (The system's uchardet, reached through its C interface alone, brings its own libstdc++
+# into the process; no object of either library crosses to the other.)
+needed=$(readelf -d "$build/meldrix/MELDRIX" | grep NEEDED)
+if grep -q 'libstdc++' <<<"$needed" || ! grep -q 'libc++' <<<"$needed"; then
     echo "build/libcxx/meldrix/MELDRIX uses libstdc++, not libc++" >&2
     exit 1
 fi
