@@ -29,6 +29,15 @@ std::span<const std::uint8_t> bytesOfText(std::string_view text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
+// The code point of one whole, well-formed UTF-8 character; nothing for anything else.
+std::optional<std::uint32_t> utf8CodePoint(std::span<const std::uint8_t> character) {
+    if (character.empty() || utf8CharacterLength(character) != character.size()) return std::nullopt;
+    if (character.size() == 1) return character[0] < 0x80 ? std::optional<std::uint32_t>(character[0]) : std::nullopt;
+    std::uint32_t point = character[0] & (0xFFu >> (character.size() + 1));
+    for (std::size_t next = 1; next < character.size(); ++next) point = point * 64 + (character[next] & 0x3Fu);
+    return point;
+}
+
 }  // namespace
 
 std::size_t utf8CharacterLength(std::span<const std::uint8_t> bytes) {
@@ -74,13 +83,7 @@ std::size_t TableEncoding::characterLength(std::span<const std::uint8_t> bytes) 
 }
 
 std::optional<std::uint32_t> TableEncoding::codePointOf(std::span<const std::uint8_t> character) const {
-    if (utf8_) {
-        if (character.empty() || utf8CharacterLength(character) != character.size()) return std::nullopt;
-        if (character.size() == 1) return character[0] < 0x80 ? std::optional<std::uint32_t>(character[0]) : std::nullopt;
-        std::uint32_t point = character[0] & (0xFFu >> (character.size() + 1));
-        for (std::size_t next = 1; next < character.size(); ++next) point = point * 64 + (character[next] & 0x3Fu);
-        return point;
-    }
+    if (utf8_) return utf8CodePoint(character);
     std::uint32_t point = NO_CHARACTER;
     if (character.size() == 1) point = singles_[character[0]];
     if (character.size() == 2 && !pairs_.empty()) point = pairs_[character[0] * 256u + character[1]];
@@ -97,14 +100,10 @@ std::optional<std::string> TableEncoding::toUtf8(std::span<const std::uint8_t> c
 }
 
 std::optional<std::string> TableEncoding::fromUtf8(std::string_view character) const {
-    const std::span<const std::uint8_t> bytes = bytesOfText(character);
-    if (bytes.empty() || utf8CharacterLength(bytes) != bytes.size()) return std::nullopt;
-    if (bytes.size() == 1 && bytes[0] >= 0x80) return std::nullopt;
+    const std::optional<std::uint32_t> point = utf8CodePoint(bytesOfText(character));
+    if (!point) return std::nullopt;
     if (utf8_) return std::string(character);
-    // The character's code point, then its bytes in the code page.
-    std::uint32_t point = bytes[0] & (0xFFu >> (bytes.size() == 1 ? 1 : bytes.size() + 1));
-    for (std::size_t next = 1; next < bytes.size(); ++next) point = point * 64 + (bytes[next] & 0x3Fu);
-    const auto found = bytesOf_.find(point);
+    const auto found = bytesOf_.find(*point);
     if (found == bytesOf_.end()) return std::nullopt;
     return found->second;
 }

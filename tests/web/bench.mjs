@@ -6,11 +6,11 @@
 // converts. Prints the figures; exits 1 when the page takes more than 3 times the program's time,
 // or holds its thread 0.3 s or more.
 import { spawnSync } from 'node:child_process';
-import { mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 
 import { songOfSize } from './songs.mjs';
-import { OUTPUT, PROGRAM, launchBrowser, openPage } from './support.mjs';
+import { OUTPUT, PROGRAM, launchBrowser, openPage, processStat, sumOverBrowser, watchLongTasks } from './support.mjs';
 
 const SONGS = 300;
 const RUNS = 3;
@@ -50,36 +50,13 @@ function programSeconds() {
 // The processor time (user + system) Chromium's processes have used so far, in seconds: the
 // browser's own process does much of the page's work (reading the files, keeping the MIDI files).
 function browserProcessorSeconds(browser) {
-    const children = new Map();
-    const ticks = new Map();
-    for (const pid of readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
-        try {
-            const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
-            // After the command's name in parentheses: state, parent, ... utime and stime 12th and 13th.
-            const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-            const parent = Number(fields[1]);
-            children.set(parent, [...(children.get(parent) ?? []), Number(pid)]);
-            ticks.set(Number(pid), Number(fields[11]) + Number(fields[12]));
-        } catch {
-            // gone meanwhile
-        }
-    }
-    let total = 0;
-    for (const pending = [browser.process().pid]; pending.length > 0; ) {
-        const pid = pending.pop();
-        total += ticks.get(pid) ?? 0;
-        pending.push(...(children.get(pid) ?? []));
-    }
-    return total / 100;  // clock ticks of 10 ms
+    const ticks = (pid) => {
+        const fields = processStat(pid);
+        return fields ? Number(fields[11]) + Number(fields[12]) : 0;
+    };
+    return sumOverBrowser(browser, ticks) / 100;  // clock ticks of 10 ms
 }
 
-function watchLongTasks() {
-    const durations = [];
-    new PerformanceObserver((list) => {
-        for (const entry of list.getEntries()) durations.push(entry.duration);
-    }).observe({ type: 'longtask', buffered: true });
-    window.longTasks = () => durations;
-}
 
 // Seconds from giving the page the folder until every song has its .mid link, and until the
 // page is done (the .kar files too).

@@ -11,7 +11,7 @@ import { after, before, describe, test } from 'node:test';
 import { lyricBytes, musicBytes, note, section, songFile, songOfSize } from './songs.mjs';
 import {
     EXAMPLE, OUTPUT, PROGRAM, cardText, chooseFiles, downloadsInto, idle, launchBrowser, linkBytes, openPage,
-    programWritesKaraoke, runProgram,
+    programWritesKaraoke, runProgram, sumOverBrowser, watchLongTasks,
 } from './support.mjs';
 
 let browser;
@@ -184,16 +184,6 @@ function writeSongFile(name, bytes) {
     return path.join(makeFolder(`single-${name}`, { [name]: bytes }), name);
 }
 
-// Runs in the page before its scripts: window.longTasks() gives the duration (ms) of every task
-// that held the page's thread 50 ms or more.
-function watchLongTasks() {
-    const durations = [];
-    new PerformanceObserver((list) => {
-        for (const entry of list.getEntries()) durations.push(entry.duration);
-    }).observe({ type: 'longtask', buffered: true });
-    window.longTasks = () => durations;
-}
-
 describe('a big song', () => {
     test('2 million records: the page answers and shows progress meanwhile, and both downloads are the program\'s bytes', async () => {
         const song = path.join(makeFolder('big', { 'big.zuno': songOfSize(2_000_000, 1000) }), 'big.zuno');
@@ -273,27 +263,13 @@ describe('allocations across the WebAssembly boundary', () => {
 
 // The resident memory of the browser's processes, in bytes.
 function browserMemory() {
-    const root = browser.process().pid;
-    const children = new Map();
-    for (const pid of readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
+    return sumOverBrowser(browser, (pid) => {
         try {
-            const parent = Number(/^PPid:\s+(\d+)/m.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))[1]);
-            children.set(parent, [...(children.get(parent) ?? []), Number(pid)]);
+            return Number(/^VmRSS:\s+(\d+) kB/m.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))?.[1] ?? 0) * 1024;
         } catch {
-            // gone meanwhile
+            return 0;  // gone meanwhile
         }
-    }
-    let total = 0;
-    for (const pending = [root]; pending.length > 0; ) {
-        const pid = pending.pop();
-        try {
-            total += Number(/^VmRSS:\s+(\d+) kB/m.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))?.[1] ?? 0) * 1024;
-        } catch {
-            // gone meanwhile
-        }
-        pending.push(...(children.get(pid) ?? []));
-    }
-    return total;
+    });
 }
 
 describe('memory', () => {

@@ -183,3 +183,40 @@ export function writeSong(name, bytes) {
     writeFileSync(file, bytes);
     return file;
 }
+
+// The fields of /proc/PID/stat after the command's name (which may hold spaces): state, parent,
+// ..., utime and stime 12th and 13th. Null for a process gone meanwhile.
+export function processStat(pid) {
+    try {
+        const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+        return stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+    } catch {
+        return null;
+    }
+}
+
+// The sum of valueOf(pid) over the browser's processes: its own and every one it started.
+export function sumOverBrowser(browser, valueOf) {
+    const children = new Map();
+    for (const pid of readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
+        const parent = Number(processStat(pid)?.[1]);
+        children.set(parent, [...(children.get(parent) ?? []), Number(pid)]);
+    }
+    let total = 0;
+    for (const pending = [browser.process().pid]; pending.length > 0; ) {
+        const pid = pending.pop();
+        total += valueOf(pid);
+        pending.push(...(children.get(pid) ?? []));
+    }
+    return total;
+}
+
+// Runs in the page before its scripts: window.longTasks() gives the duration (ms) of every task
+// that held the page's thread 50 ms or more.
+export function watchLongTasks() {
+    const durations = [];
+    new PerformanceObserver((list) => {
+        for (const entry of list.getEntries()) durations.push(entry.duration);
+    }).observe({ type: 'longtask', buffered: true });
+    window.longTasks = () => durations;
+}
