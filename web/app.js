@@ -8,6 +8,7 @@ import { CODE_PAGES, codePageNamed, codePageTable, guessCodePage } from './code_
 import { redrawKaraoke, stopSong } from './karaoke.js';
 import { decodeWords } from './lyrics.js';
 import { Conversions } from './conversions.js';
+import { blobOf, outputFile, releaseFile } from './downloads.js';
 import { fromDrop, fromInput } from './files.js';
 import { makeZip } from './zip.js';
 import { ArchiveNames } from './zip_names.js';
@@ -37,7 +38,7 @@ const counts = { converted: 0, problems: 0, failed: 0, skipped: 0 };
 // This run of conversions: songs given (N), songs done (n), downloads (.kar, .lrc, a .mid in a
 // code page of several bytes a character) still to make.
 const run = { given: 0, done: 0, downloadsPending: 0 };
-let zip = null;  // { url, songs } of the archive last made, until a song comes or goes
+let zip = null;  // { url } of the archive last made (url null while it is made), until a song comes or goes
 
 const conversions = new Conversions({
     onProgress(job, section, fraction) {
@@ -169,9 +170,9 @@ async function convertOne({ file, path }) {
     song.notices = answer.notices;
     if (answer.midi) {
         song.summary = answer.summary;
-        song.mid = outputFile(`${withoutExtension(song.name)}.mid`, answer.midi, answer.crc);
+        song.mid = outputFile(`${withoutExtension(song.name)}.mid`, answer.midi, answer.crc.midi);
         song.file = file;  // its files are made again when the code page changes
-        song.playMidi = answer.midi;  // the music plays the same in any code page
+        song.playMidi = song.mid;  // the music plays the same in any code page
         song.wordsOf = () => wordsOf(song);
         song.outcome = song.notices.length > 0 ? 'problems' : 'converted';
     } else if (song.notices.length === 0) {
@@ -206,12 +207,12 @@ async function makeDownloads(song) {
     const [karaoke, plain] = await Promise.all(asked);
     run.downloadsPending -= asked.length;
     if (songs.includes(song) && song.madeFor === name) {
-        if (karaoke.midi) song.kar = outputFile(`${stem}.kar`, karaoke.midi, karaoke.crc);
-        if (karaoke.lrc) song.lrc = outputFile(`${stem}.lrc`, karaoke.lrc.blob, karaoke.lrc.crc);
+        if (karaoke.midi) song.kar = outputFile(`${stem}.kar`, karaoke.midi, karaoke.crc.midi);
+        if (karaoke.lrc) song.lrc = outputFile(`${stem}.lrc`, karaoke.lrc, karaoke.crc.lrc);
         song.lrcMade = !!karaoke.midi;
         song.wordsNotices = karaoke.notices.filter((notice) => / of the words /.test(notice.text));
         if (plain?.midi) {
-            song.mid = outputFile(`${stem}.mid`, plain.midi, plain.crc);
+            song.mid = outputFile(`${stem}.mid`, plain.midi, plain.crc.midi);
             song.midFor = manyBytes ? name : undefined;
         }
         showDownloads(song);
@@ -221,13 +222,9 @@ async function makeDownloads(song) {
 }
 
 function release(song, kind) {
-    if (song[kind]) URL.revokeObjectURL(song[kind].url);
+    releaseFile(song[kind]);
     song[kind] = null;
     if (kind === 'lrc') song.lrcMade = false;
-}
-
-function outputFile(name, blob, crc) {
-    return { name, blob, crc, url: URL.createObjectURL(blob) };
 }
 
 function startBusy() {
@@ -290,36 +287,48 @@ function showSummary() {
 }
 
 // "Download all": the archive is made when asked for, once the .kar and .lrc files are ready, and
-// kept until a song or the code page changes.
+// kept until a song or the code page changes. Each file becomes a Blob first, as its link would
+// (downloads.js), BLOBS_A_TASK at a time with the page's thread let go between: a collection has
+// thousands, and each asks the browser's own process.
+const BLOBS_A_TASK = 200;
+
 async function saveAll() {
-    if (run.downloadsPending > 0) {
-        downloadAll.disabled = true;
-        status.textContent = 'Preparing the zip file…';
-        while (run.downloadsPending > 0) await new Promise((resolve) => setTimeout(resolve, 100));
-        downloadAll.disabled = false;
-        status.textContent = `${songs.length} songs on this page.`;
-    }
-    if (!zip) {
-        if (downloadAll.dataset.url) URL.revokeObjectURL(downloadAll.dataset.url);
+    downloadAll.disabled = true;
+    status.textContent = 'Preparing the zip file…';
+    while (!zip) {
+        while (run.downloadsPending > 0) await nextTask(100);
+        const making = (zip = { url: null });
         const names = new ArchiveNames();
         const files = [];
         for (const song of songs.filter((item) => item.mid)) {
             const made = [song.mid, song.kar, song.lrc].filter(Boolean);
             const stem = names.claim(withoutExtension(song.path), made.map((file) => file.name.slice(file.name.lastIndexOf('.'))));
-            for (const file of made) files.push({ name: stem + file.name.slice(file.name.lastIndexOf('.')), blob: file.blob, crc: file.crc });
+            for (const file of made) {
+                files.push({ name: stem + file.name.slice(file.name.lastIndexOf('.')), blob: blobOf(file), crc: file.crc });
+                if (files.length % BLOBS_A_TASK === 0) await nextTask();
+            }
         }
-        zip = { url: URL.createObjectURL(makeZip(files)) };
-        downloadAll.dataset.url = zip.url;
+        // A song that came or went meanwhile (zip set to null) makes the archive again.
+        if (zip === making) zip.url = URL.createObjectURL(makeZip(files));
     }
+    if (downloadAll.dataset.url && downloadAll.dataset.url !== zip.url) URL.revokeObjectURL(downloadAll.dataset.url);
+    downloadAll.dataset.url = zip.url;
+    downloadAll.disabled = false;
+    if (document.body.dataset.busy === undefined) status.textContent = `${songs.length} ${songs.length === 1 ? 'song' : 'songs'} on this page.`;
+    if (!songs.some((song) => song.mid)) return;  // cleared away meanwhile
     const link = Object.assign(document.createElement('a'), { href: zip.url, download: 'meldrix-songs.zip' });
     link.click();
+}
+
+function nextTask(milliseconds = 0) {
+    return new Promise((resolve) => setTimeout(resolve, milliseconds));
 }
 
 // Removes every card, releasing its files.
 function clearAll() {
     stopSong();
     for (const song of songs) {
-        for (const file of [song.mid, song.kar, song.lrc]) if (file) URL.revokeObjectURL(file.url);
+        for (const file of [song.mid, song.kar, song.lrc]) releaseFile(file);
     }
     if (downloadAll.dataset.url) URL.revokeObjectURL(downloadAll.dataset.url);
     delete downloadAll.dataset.url;

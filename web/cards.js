@@ -1,6 +1,7 @@
 // One song's card: its name, facts, what was wrong with it, its downloads, Play, and its words
 // (made when first opened: a collection's page stays short), read in the code page chosen.
-import { formatDuration } from './midi_summary.js';
+import { bytesOf, linkTo } from './downloads.js';
+import { formatDuration } from './song_time.js';
 import { lineCount, lineText } from './lyrics.js';
 import { playSong, songPlaying, stopSong } from './karaoke.js';
 
@@ -10,8 +11,8 @@ const LINES_SHOWN = 5000;
 let cards = 0;
 
 // song: { path, outcome ('converted' | 'problems' | 'failed'), notices, summary, mid, kar, lrc,
-// wordsOf() } where mid, kar and lrc are { name, blob, url } once made, and wordsOf() gives the
-// words in the code page chosen (lyrics.js).
+// playMidi, wordsOf() } where mid, kar and lrc are files (downloads.js) once made, playMidi the
+// file its music plays from, and wordsOf() gives the words in the code page chosen (lyrics.js).
 export function makeCard(song) {
     const card = element('li', { className: `song ${song.outcome}` });
     song.card = card;
@@ -54,7 +55,7 @@ export function showDownloads(song) {
     if (!downloads) return;
     const links = [song.mid, song.kar, song.lrc].filter(Boolean).map((file) => {
         const type = file.name.slice(file.name.lastIndexOf('.'));
-        const link = element('a', { className: 'button', href: file.url, download: file.name, textContent: `Download ${type}` });
+        const link = Object.assign(linkTo(file), { className: 'button', textContent: `Download ${type}` });
         link.setAttribute('aria-label', `Download ${file.name}`);
         return link;
     });
@@ -102,7 +103,7 @@ function playerControls(song) {
         loading = true;
         button.textContent = 'Loading…';
         try {
-            const midi = new Uint8Array(await song.playMidi.arrayBuffer());
+            const midi = await bytesOf(song.playMidi);
             await playSong({
                 card: controls,
                 name: song.path,

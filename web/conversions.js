@@ -23,7 +23,7 @@ export class Conversions {
         while (this.workers.length < this.workerCount) this.start();
     }
 
-    // job: { file, karaoke, title, and anything the caller wants back in onProgress }. Resolves to { midi (Blob or null), crc, notices, summary }.
+    // job: { file, karaoke, title, and anything the caller wants back in onProgress }. Resolves to the worker's answer (convert_worker.js).
     convert(job) {
         return new Promise((resolve) => {
             const entry = { job: { ...job, id: this.nextId++ }, resolve, answer: null };
@@ -99,7 +99,7 @@ export class Conversions {
         const [failed, ...others] = slot.entries.values();
         slot.entries.clear();
         this.waiting = [...others, ...this.waiting].sort((a, b) => a.job.id - b.job.id);
-        if (failed) this.answer(failed, { midi: null, crc: 0, summary: null, notices: [{ level: 'stop', text }] });
+        if (failed) this.answer(failed, { midi: null, lrc: null, crc: null, summary: null, notices: [{ level: 'stop', text }] });
         this.pump();
     }
 }

@@ -3,14 +3,16 @@
 //   in:  { id, file (File or Blob), karaoke, title, codePage (a name, or null: the words' bytes as
 //        they are), lrc (the .lrc file too), summarise (what the song holds, its words' bytes) }
 //   out: { id, type: 'progress', section: 'lyrics' | 'music', fraction }, at most every 0.1 s
-//        { id, type: 'done', midi (Blob or null), crc, lrc ({ blob, crc } or null), notices,
-//        summary (null unless asked for) }
-// The MIDI file is made a Blob here: copying 100 MB into one takes the thread that does it a
-// second, which must not be the page's.
+//        { id, type: 'done', midi, lrc (each a Uint8Array, a Blob, or null), crc ({ midi, lrc },
+//        or null), notices, summary (null unless asked for; see converter.js) }
+// Files cross to the page as bytes, moved rather than copied; the page makes a Blob of one when
+// someone reaches for its link, as each Blob made asks the browser's own process and takes a few
+// milliseconds while a collection converts. A big one is made a Blob here: copying 100 MB into
+// one takes the thread that does it a second, which must not be the page's.
 import { codePageTable } from './code_pages.js';
 import { OUT_OF_MEMORY, loadConverter } from './converter.js';
-import { summariseMidi } from './midi_summary.js';
-import { crc32 } from './zip.js';
+
+const BLOB_FROM_BYTES = 4 * 1024 * 1024;
 
 let current = 0;  // the id of the song being converted
 let lastProgress = 0;
@@ -63,33 +65,36 @@ async function convertOne({ id, read, ...job }) {
     try {
         result = await convertFile(await converter, read, job);
     } catch (error) {
-        result = { midi: null, crc: 0, lrc: null, summary: null, notices: [{ level: 'stop', text: failure(error) }] };
+        result = notConverted(failure(error));
     }
-    self.postMessage({ id, type: 'done', ...result });
+    const moved = [result.midi, result.lrc, result.summary?.words.bytes, result.summary?.words.ticks]
+        .filter((part) => ArrayBuffer.isView(part))
+        .map((part) => part.buffer);
+    self.postMessage({ id, type: 'done', ...result }, moved);
 }
 
-async function convertFile(convert, read, { karaoke, title, codePage, lrc: withLrc, summarise }) {
+async function convertFile(convert, read, { karaoke, title, codePage, lrc, summarise }) {
     let song;
     try {
         song = new Uint8Array(await read);
     } catch (error) {
-        return { midi: null, crc: 0, lrc: null, summary: null, notices: [{ level: 'stop', text: `The file could not be read: ${error.message}` }] };
+        return notConverted(`The file could not be read: ${error.message}`);
     }
-    const { midi, lrc, notices } = convert(song, { karaoke, title, codePage: codePage ? codePageTable(codePage) : null, lrc: withLrc });
-    song = null;
-    if (!midi) return { midi: null, crc: 0, lrc: null, summary: null, notices };
-    let summary = null;
-    if (summarise) {
-        const { seconds, notes, lines, words } = summariseMidi(midi);
-        summary = { seconds, notes, lines, words };
-    }
+    const converted = convert(song, { karaoke, title, codePage: codePage ? codePageTable(codePage) : null, lrc });
     return {
-        midi: new Blob([midi], { type: 'audio/midi' }),
-        crc: crc32(midi),
-        lrc: lrc ? { blob: new Blob([lrc], { type: 'text/plain;charset=utf-8' }), crc: crc32(lrc) } : null,
-        summary,
-        notices,
+        ...converted,
+        midi: asFile(converted.midi, 'audio/midi'),
+        lrc: asFile(converted.lrc, 'text/plain;charset=utf-8'),
+        summary: summarise ? converted.summary : null,
     };
+}
+
+function asFile(bytes, type) {
+    return bytes && bytes.length >= BLOB_FROM_BYTES ? new Blob([bytes], { type }) : bytes;
+}
+
+function notConverted(text) {
+    return { midi: null, lrc: null, crc: null, summary: null, notices: [{ level: 'stop', text }] };
 }
 
 function failure(error) {

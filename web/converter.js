@@ -2,6 +2,7 @@
 // Every allocation made across the module's boundary is checked: a song too big for the memory
 // the browser gives gets a plain notice, never a crash or a wrong file.
 import createMeldrix from './meldrix.js';
+import { ticksToSeconds } from './song_time.js';
 
 export const OUT_OF_MEMORY = 'The browser ran out of memory converting this song. No MIDI file was made.';
 
@@ -16,11 +17,14 @@ export async function loadConverter({ onProgress } = {}) {
 // (code_pages.js) the words are read in, or null for their bytes as they are; options.lrc: make
 // the .lrc text too (it needs the code page). Returns { midi: Uint8Array or null (no MIDI file was
 // made), lrc: Uint8Array (UTF-8) or null (not asked for, or no words), notices: [{ level:
-// 'problem' | 'stop', text }] }.
+// 'problem' | 'stop', text }], crc: { midi, lrc } (each file's crc32, for the zip), summary: what
+// the MIDI file holds, or null without one: { seconds, notes, lines, words: { bytes, ticks } },
+// the words being the bytes of its Lyric events with each byte's tick (lyrics.js reads them in a
+// code page) }.
 export function converterFor(module) {
     let codePageSet = null;
     return function convert(song, { karaoke = false, title = '', codePage = null, lrc = false } = {}) {
-        const outOfMemory = { midi: null, lrc: null, notices: [{ level: 'stop', text: OUT_OF_MEMORY }] };
+        const outOfMemory = { midi: null, lrc: null, notices: [{ level: 'stop', text: OUT_OF_MEMORY }], crc: null, summary: null };
         if (codePage && codePage !== codePageSet) {
             if (!setCodePage(module, codePage)) return outOfMemory;
             codePageSet = codePage;
@@ -37,10 +41,6 @@ export function converterFor(module) {
             if (conversion === 0) return outOfMemory;
             try {
                 // Read after the call: the module's memory may have grown, which replaces HEAPU8.
-                const at = module._meldrix_midi(conversion);
-                const midi = module._meldrix_converted(conversion)
-                    ? module.HEAPU8.slice(at, at + module._meldrix_midi_size(conversion))
-                    : null;
                 const notices = module.UTF8ToString(module._meldrix_notices(conversion))
                     .split('\n')
                     .filter((line) => line !== '')
@@ -48,9 +48,15 @@ export function converterFor(module) {
                         const [level, text] = line.split('\t');
                         return { level, text };
                     });
-                const lrcAt = module._meldrix_lrc(conversion);
+                if (!module._meldrix_converted(conversion)) return { midi: null, lrc: null, notices, crc: null, summary: null };
                 const lrcSize = module._meldrix_lrc_size(conversion);
-                return { midi, lrc: lrcSize > 0 ? module.HEAPU8.slice(lrcAt, lrcAt + lrcSize) : null, notices };
+                return {
+                    midi: bytesAt(module, module._meldrix_midi(conversion), module._meldrix_midi_size(conversion)),
+                    lrc: lrcSize > 0 ? bytesAt(module, module._meldrix_lrc(conversion), lrcSize) : null,
+                    notices,
+                    crc: { midi: module._meldrix_midi_crc(conversion) >>> 0, lrc: module._meldrix_lrc_crc(conversion) >>> 0 },
+                    summary: summaryOf(module, conversion),
+                };
             } finally {
                 module._meldrix_release(conversion);
             }
@@ -62,6 +68,23 @@ export function converterFor(module) {
             if (songAt !== 0) module._free(songAt);
             if (titleAt !== 0) module._free(titleAt);
         }
+    };
+}
+
+// A copy of `size` bytes of the module's memory at `at`.
+function bytesAt(module, at, size) {
+    return module.HEAPU8.slice(at, at + size);
+}
+
+// What the converted MIDI file holds (see converterFor).
+function summaryOf(module, conversion) {
+    const size = module._meldrix_words_size(conversion);
+    const ticksAt = module._meldrix_word_ticks(conversion) / Float64Array.BYTES_PER_ELEMENT;
+    return {
+        seconds: ticksToSeconds(module._meldrix_end_tick(conversion)),
+        notes: module._meldrix_notes(conversion),
+        lines: module._meldrix_lines(conversion),
+        words: { bytes: bytesAt(module, module._meldrix_words(conversion), size), ticks: module.HEAPF64.slice(ticksAt, ticksAt + size) },
     };
 }
 

@@ -1,6 +1,6 @@
 // The functions the page's script calls: the code page of the songs' words (as tables), one
-// conversion of a song held in the module's memory, its MIDI bytes, its .lrc text and its
-// notices, then releasing it.
+// conversion of a song held in the module's memory, its MIDI bytes, its .lrc text, its notices,
+// what it holds and each file's crc32 for the zip, then releasing it.
 #include <emscripten/emscripten.h>
 
 #include <cstddef>
@@ -14,7 +14,9 @@
 #include <string_view>
 #include <vector>
 
+#include "crc32.h"
 #include "meldrix/meldrix.h"
+#include "midi_facts.h"
 #include "plain_report.h"
 #include "table_encoding.h"
 
@@ -79,6 +81,9 @@ struct WebConversion {
     std::string lrc;  // empty for a song without words, or when not asked for
     // One notice a line: "problem\t<text>" or "stop\t<text>".
     std::string notices;
+    meldrix::web::MidiFacts facts;  // of the MIDI file, when one was made
+    std::uint32_t midiCrc = 0;
+    std::uint32_t lrcCrc = 0;
 };
 
 // The conversions the page has not released yet, by handle (the page converts one at a time).
@@ -141,6 +146,11 @@ EMSCRIPTEN_KEEPALIVE int meldrix_convert(const std::uint8_t* song, std::size_t s
             conversion->notices += notice.text;
             conversion->notices += '\n';
         }
+        if (conversion->outcome.converted()) {
+            conversion->facts = meldrix::web::readMidiFacts(conversion->midi);
+            conversion->midiCrc = meldrix::web::crc32(conversion->midi);
+            conversion->lrcCrc = meldrix::web::crc32(std::span(reinterpret_cast<const std::uint8_t*>(conversion->lrc.data()), conversion->lrc.size()));
+        }
         conversions[++lastHandle] = std::move(conversion);
         return lastHandle;
     } catch (const std::bad_alloc&) {
@@ -156,6 +166,17 @@ EMSCRIPTEN_KEEPALIVE const char* meldrix_notices(int handle) { return conversion
 // The .lrc file's text (UTF-8); empty without words.
 EMSCRIPTEN_KEEPALIVE const char* meldrix_lrc(int handle) { return conversionOf(handle).lrc.data(); }
 EMSCRIPTEN_KEEPALIVE std::size_t meldrix_lrc_size(int handle) { return conversionOf(handle).lrc.size(); }
+
+// What the MIDI file holds (midi_facts.h); numbers as doubles, which the script reads exactly.
+EMSCRIPTEN_KEEPALIVE double meldrix_end_tick(int handle) { return static_cast<double>(conversionOf(handle).facts.endTick); }
+EMSCRIPTEN_KEEPALIVE double meldrix_notes(int handle) { return static_cast<double>(conversionOf(handle).facts.notes); }
+EMSCRIPTEN_KEEPALIVE double meldrix_lines(int handle) { return static_cast<double>(conversionOf(handle).facts.lines); }
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* meldrix_words(int handle) { return conversionOf(handle).facts.words.data(); }
+EMSCRIPTEN_KEEPALIVE std::size_t meldrix_words_size(int handle) { return conversionOf(handle).facts.words.size(); }
+// Each of the words' bytes' tick, as many as meldrix_words_size.
+EMSCRIPTEN_KEEPALIVE const double* meldrix_word_ticks(int handle) { return conversionOf(handle).facts.wordTicks.data(); }
+EMSCRIPTEN_KEEPALIVE std::uint32_t meldrix_midi_crc(int handle) { return conversionOf(handle).midiCrc; }
+EMSCRIPTEN_KEEPALIVE std::uint32_t meldrix_lrc_crc(int handle) { return conversionOf(handle).lrcCrc; }
 
 EMSCRIPTEN_KEEPALIVE void meldrix_release(int handle) { conversions.erase(handle); }
 

@@ -2,7 +2,7 @@
 // syllable being sung marked as it is sung; pause, a progress bar that seeks, tempo, key and full
 // screen. The keyboard works anywhere on the page while a song is open: Space plays and pauses,
 // the arrow keys move 5 s, F goes full screen.
-import { formatDuration, ticksToSeconds } from './midi_summary.js';
+import { formatDuration, ticksToSeconds } from './song_time.js';
 import { lineAt, lineCount, syllables } from './lyrics.js';
 import { Playing } from './player.js';
 

@@ -1,5 +1,5 @@
 // A song's words as the karaoke view and the words list read them: decodeWords makes them from the
-// summary's raw words (see midi_summary.js) in a code page, as { text, charTicks, lineStarts,
+// summary's raw words (see converter.js) in a code page, as { text, charTicks, lineStarts,
 // lineEnds, notInCodePage }. A syllable is a run of the line's characters that share one tick: the
 // song gives each its time.
 import { NO_CHARACTER, characterLength, codePointAt } from './code_pages.js';
@@ -28,7 +28,7 @@ export function decodeWords({ bytes, ticks }, table) {
     let text = '';
     for (let start = 0; start < points.length; start += 8192) text += String.fromCodePoint(...points.slice(start, start + 8192));
     const { starts, ends } = linesOf(text);
-    return { text, charTicks: Uint32Array.from(charTicks), lineStarts: Uint32Array.from(starts), lineEnds: Uint32Array.from(ends), notInCodePage };
+    return { text, charTicks: Float64Array.from(charTicks), lineStarts: Uint32Array.from(starts), lineEnds: Uint32Array.from(ends), notInCodePage };
 }
 
 // Where each line of a text starts and ends (its line break, when it is empty).
@@ -46,23 +46,6 @@ function linesOf(text) {
         ends.push(text.length);
     }
     return { starts, ends };
-}
-
-// The lines of words given as bytes, whatever their code page: CR and LF are one byte in each.
-export function lineCountOfBytes(bytes) {
-    let lines = 0;
-    let lineOpen = false;
-    for (let at = 0; at < bytes.length; ++at) {
-        const byte = bytes[at];
-        if (byte === 0x0d || byte === 0x0a) {
-            ++lines;
-            lineOpen = false;
-            if (byte === 0x0d && bytes[at + 1] === 0x0a) ++at;
-        } else {
-            lineOpen = true;
-        }
-    }
-    return lines + (lineOpen ? 1 : 0);
 }
 
 export function lineCount(lyrics) {

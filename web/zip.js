@@ -2,36 +2,8 @@
 // "download all" button. Names are UTF-8. The archive is a Blob made of the files' own Blobs,
 // so building it copies none of their bytes.
 
-// Eight tables: TABLES[k][n] is the crc of byte n followed by k zero bytes, so the loop takes
-// eight bytes a step (a converted song's every byte goes through it).
-const CRC_TABLES = (() => {
-    const tables = Array.from({ length: 8 }, () => new Uint32Array(256));
-    for (let n = 0; n < 256; ++n) {
-        let c = n;
-        for (let k = 0; k < 8; ++k) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-        tables[0][n] = c >>> 0;
-    }
-    for (let n = 0; n < 256; ++n) {
-        for (let k = 1; k < 8; ++k) tables[k][n] = tables[0][tables[k - 1][n] & 0xff] ^ (tables[k - 1][n] >>> 8);
-    }
-    return tables;
-})();
-
-export function crc32(bytes) {
-    const [t0, t1, t2, t3, t4, t5, t6, t7] = CRC_TABLES;
-    let crc = 0xffffffff;
-    let i = 0;
-    for (const whole = bytes.length - (bytes.length % 8); i < whole; i += 8) {
-        const low = crc ^ (bytes[i] | (bytes[i + 1] << 8) | (bytes[i + 2] << 16) | (bytes[i + 3] << 24));
-        crc = t7[low & 0xff] ^ t6[(low >>> 8) & 0xff] ^ t5[(low >>> 16) & 0xff] ^ t4[low >>> 24]
-            ^ t3[bytes[i + 4]] ^ t2[bytes[i + 5]] ^ t1[bytes[i + 6]] ^ t0[bytes[i + 7]];
-    }
-    for (; i < bytes.length; ++i) crc = t0[(crc ^ bytes[i]) & 0xff] ^ (crc >>> 8);
-    return (crc ^ 0xffffffff) >>> 0;
-}
-
-// files: [{ name, blob, crc }] with distinct names, crc the crc32 of the blob's bytes. Returns
-// the archive as a Blob.
+// files: [{ name, blob, crc }] with distinct names, crc the crc32 of the blob's bytes (made with
+// the file, in the worker). Returns the archive as a Blob.
 export function makeZip(files, date = new Date()) {
     const encoder = new TextEncoder();
     const time = (date.getHours() << 11) | (date.getMinutes() << 5) | (date.getSeconds() >> 1);

@@ -166,8 +166,11 @@ describe('the files of songs cleared away', () => {
         await chooseFiles(page, [EXAMPLE, writeSongFile('cut-short.zuno', cutShort)]);
         const downloads = await downloadsInto(browser, path.join(OUTPUT, 'downloads-clear'));
         await downloads(() => page.click('#download-all'));
-        const urls = await page.evaluate(() => [...document.querySelectorAll('.downloads a')].map((link) => link.href)
-            .concat(document.getElementById('download-all').dataset.url));
+        // Each link's file is made when someone reaches for it: focused here, as from the keyboard.
+        const urls = await page.evaluate(() => [...document.querySelectorAll('.downloads a')].map((link) => {
+            link.focus();
+            return link.href;
+        }).concat(document.getElementById('download-all').dataset.url));
         assert.equal(urls.length, 7);  // each song's .mid, .kar and .lrc, and the zip
         const readable = () => page.evaluate((all) => Promise.all(all.map((url) => fetch(url).then(() => true, () => false))), urls);
         assert.deepEqual(await readable(), Array(7).fill(true));

@@ -104,6 +104,7 @@ export async function cardText(page, index = -1) {
 export async function linkBytes(page, type, index = -1) {
     const bytes = await page.$$eval('.song', async (cards, at, suffix) => {
         const link = [...cards.at(at).querySelectorAll('.downloads a')].find((a) => a.download.endsWith(suffix));
+        link.focus();  // a link's file is made when someone reaches for it, as a user would
         return [...new Uint8Array(await (await fetch(link.href)).arrayBuffer())];
     }, index, type);
     return Buffer.from(bytes);
