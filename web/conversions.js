@@ -1,13 +1,14 @@
 // The page's side of the conversion workers (convert_worker.js): convert(job) resolves to a
 // worker's answer. Songs convert in several workers at once, but answers resolve in the order the
 // jobs were given: a song that finishes early waits for every earlier one, so cards, summary and
-// zip keep the songs' order. A few jobs at a time are in each worker, enough that it never waits
-// for the page; it reads each song's file only when it converts it, so they hold no song's
-// bytes. A worker that dies (its memory gone) fails the song it was converting with a plain
-// notice, and a new one takes its others.
+// zip keep the songs' order. Jobs go to a worker BATCH or more at a time, in one message, once it
+// has fewer than BATCH left (so it never waits for the page): each message, like each read of
+// files, costs the browser about as much for one song as for many. The workers read the songs'
+// files as they convert them, so the page holds no song's bytes. A worker that dies (its memory
+// gone) fails the song it was converting with a plain notice, and a new one takes its others.
 import { OUT_OF_MEMORY } from './converter.js';
 
-const IN_WORKER = 16;
+const BATCH = 16;
 // One worker a processor, at most 4: each holds its own copy of the module.
 const WORKERS = Math.max(1, Math.min(4, navigator.hardwareConcurrency || 2));
 
@@ -19,6 +20,7 @@ export class Conversions {
         this.unresolved = [];          // entries given and not yet resolved, in the order given
         this.workers = [];             // { worker, entries: Map id -> entry, in the order sent }
         this.nextId = 1;
+        this.pumping = false;          // a pump is due once the songs given now are all waiting
         // Loading the module takes each worker a moment: done now, not while the first songs wait.
         while (this.workers.length < this.workerCount) this.start();
     }
@@ -29,7 +31,14 @@ export class Conversions {
             const entry = { job: { ...job, id: this.nextId++ }, resolve, answer: null };
             this.waiting.push(entry);
             this.unresolved.push(entry);
-            this.pump();
+            // Once every song given at once is waiting: they are shared out in batches.
+            if (!this.pumping) {
+                this.pumping = true;
+                queueMicrotask(() => {
+                    this.pumping = false;
+                    this.pump();
+                });
+            }
         });
     }
 
@@ -39,13 +48,16 @@ export class Conversions {
         return first && !this.waiting.includes(first) ? first.job : null;
     }
 
+    // Gives the least busy worker with fewer than BATCH jobs up to 2 * BATCH, and as many of the
+    // jobs waiting as the other workers: a few songs are shared out, not all given to one.
     pump() {
         while (this.waiting.length > 0) {
             const slot = this.leastBusy();
-            if (slot.entries.size >= IN_WORKER) return;
-            const entry = this.waiting.shift();
-            slot.entries.set(entry.job.id, entry);
-            slot.worker.postMessage(entry.job);
+            if (slot.entries.size >= BATCH) return;
+            const share = Math.ceil(this.waiting.length / this.workers.length);
+            const batch = this.waiting.splice(0, Math.min(2 * BATCH - slot.entries.size, share));
+            for (const entry of batch) slot.entries.set(entry.job.id, entry);
+            slot.worker.postMessage(batch.map((entry) => entry.job));
         }
     }
 

@@ -1,7 +1,7 @@
 // Converts songs off the page's thread, one at a time, in the order asked: a big song takes
 // seconds, and the page must answer its user meanwhile.
-//   in:  { id, file (File or Blob), karaoke, title, codePage (a name, or null: the words' bytes as
-//        they are), lrc (the .lrc file too), summarise (what the song holds, its words' bytes) }
+//   in:  [{ id, file (File or Blob), karaoke, title, codePage (a name, or null: the words' bytes
+//        as they are), lrc (the .lrc file too), summarise (what the song holds, its words' bytes) }]
 //   out: { id, type: 'progress', section: 'lyrics' | 'music', fraction }, at most every 0.1 s
 //        { id, type: 'done', midi, lrc (each a Uint8Array, a Blob, or null), crc ({ midi, lrc },
 //        or null), notices, summary (null unless asked for; see converter.js) }
@@ -25,27 +25,46 @@ const converter = loadConverter({
     },
 });
 
-// Reading a file takes the browser a few milliseconds however small it is: the next songs' files
-// are read while one converts, up to READ_AHEAD files or READ_AHEAD_BYTES.
-const READ_AHEAD = 8;
+// Each read of files costs the browser a few milliseconds however few bytes it reads: the next
+// songs' files, up to READ_AHEAD files or READ_AHEAD_BYTES from the one converting, are read as
+// one while a song converts.
+const READ_AHEAD = 32;
 const READ_AHEAD_BYTES = 64 * 1024 * 1024;
 const jobs = [];
 let converting = false;
+let reading = false;  // a read of files is under way
 
-self.onmessage = ({ data: job }) => {
-    jobs.push(job);
+self.onmessage = ({ data: given }) => {
+    jobs.push(...given);
     readAhead();
     if (!converting) convertAll();
 };
 
 function readAhead() {
+    if (reading) return;
+    const unread = [];
     let bytes = 0;
     for (const job of jobs.slice(0, READ_AHEAD)) {
-        if (!job.read && job !== jobs[0] && bytes + job.file.size > READ_AHEAD_BYTES) break;
+        if (job !== jobs[0] && bytes + job.file.size > READ_AHEAD_BYTES) break;
         bytes += job.file.size;
-        job.read ??= job.file.arrayBuffer();
+        if (!job.read) unread.push(job);
+    }
+    if (unread.length === 0) return;
+    reading = true;
+    // Done reading before any song of it converts: the next read can start as the first does.
+    const together = new Blob(unread.map((job) => job.file)).arrayBuffer().finally(() => {
+        reading = false;
+    });
+    let at = 0;
+    for (const job of unread) {
+        const start = at;
+        at += job.file.size;
+        // A file that cannot be read fails the read of them all: each is then read alone, and
+        // only that one fails.
+        job.read = together.then((buffer) => new Uint8Array(buffer, start, job.file.size), () => job.file.arrayBuffer());
         job.read.catch(() => {});  // told when the job converts
     }
+    together.catch(() => {}).then(readAhead);
 }
 
 async function convertAll() {
@@ -76,7 +95,8 @@ async function convertOne({ id, read, ...job }) {
 async function convertFile(convert, read, { karaoke, title, codePage, lrc, summarise }) {
     let song;
     try {
-        song = new Uint8Array(await read);
+        const bytes = await read;
+        song = bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes);
     } catch (error) {
         return notConverted(`The file could not be read: ${error.message}`);
     }

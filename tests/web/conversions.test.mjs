@@ -1,14 +1,15 @@
 // Songs converting in several workers at once: answers, cards and the zip keep the order the songs
-// were given even when a later song finishes first, each answer belongs to its own song, and a
-// worker that dies fails only the song it was converting.
+// were given even when a later song finishes first, each answer belongs to its own song, a worker
+// that dies fails only the song it was converting, and a file gone before it is read fails only
+// its own song, not the songs read with it.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { appendFileSync, mkdirSync, readFileSync, rmSync, utimesSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { songOfSize } from './songs.mjs';
-import { OUTPUT, chooseFiles, downloadsInto, launchBrowser, linkBytes, openPage, runProgram } from './support.mjs';
+import { OUTPUT, cardText, chooseFiles, downloadsInto, idle, launchBrowser, linkBytes, openPage, runProgram } from './support.mjs';
 
 let browser;
 before(async () => {
@@ -18,8 +19,9 @@ after(async () => {
     await browser?.close();
 });
 
-// Runs in the page: the page's Conversions with stand-in workers that answer each job after
-// job.ms milliseconds, one job at a time in the order sent, as the real worker does; a job with
+// Runs in the page: the page's Conversions with stand-in workers that take jobs a batch a message
+// and answer each job after job.ms milliseconds, one at a time in the order sent, as the real
+// worker does; a job with
 // `dies` makes its worker fail as a worker whose memory ran out. Resolves to
 // { resolved: paths in the order their answers resolved, finished: paths in the order the
 // workers finished them, answers: { path: notice text }, converting: the path converting() gave
@@ -35,8 +37,8 @@ async function convertWithStandIns(jobs, workers) {
             this.busy = false;
             this.dead = false;
         }
-        postMessage(job) {
-            this.queue.push(job);
+        postMessage(jobs) {
+            this.queue.push(...jobs);
             if (!this.busy) this.next();
         }
         next() {
@@ -69,6 +71,7 @@ async function convertWithStandIns(jobs, workers) {
             resolved.push(job.path);
             answers[job.path] = answer.notices.map((notice) => notice.text).join(' | ');
         }));
+        await null;  // the songs given at once are shared out
         const converting = [conversions.converting()?.path ?? null];
         await Promise.all(given);
         converting.push(conversions.converting()?.path ?? null);
@@ -93,15 +96,16 @@ describe('conversions in several workers', () => {
 
     test('a worker that dies fails only the song it was converting; its other songs convert in a new worker', async () => {
         const { page } = await openPage(browser);
-        // Two workers: a and c go to the first, b and d to the second, which dies on b.
-        const jobs = [{ path: 'a', ms: 50 }, { path: 'b', ms: 20, dies: true }, { path: 'c', ms: 10 }, { path: 'd', ms: 10 }];
+        // Two workers, the songs shared out: a and b go to the first, which dies on a; c and d to
+        // the second.
+        const jobs = [{ path: 'a', ms: 20, dies: true }, { path: 'b', ms: 10 }, { path: 'c', ms: 50 }, { path: 'd', ms: 10 }];
         const outcome = await page.evaluate(convertWithStandIns, jobs, 2);
         assert.deepEqual(outcome.resolved, ['a', 'b', 'c', 'd']);
         assert.deepEqual(outcome.answers, {
-            a: 'a in worker 0',
-            b: 'The browser ran out of memory converting this song. No MIDI file was made.',
-            c: 'c in worker 0',
-            d: 'd in worker 2',
+            a: 'The browser ran out of memory converting this song. No MIDI file was made.',
+            b: 'b in worker 2',
+            c: 'c in worker 1',
+            d: 'd in worker 1',
         });
         await page.close();
     });
@@ -134,6 +138,52 @@ describe('conversions in several workers', () => {
         for (const [index, file] of files.entries()) {
             const mid = readFileSync(path.join(unzipped, names[index].replace('.zuno', '.mid')));
             assert.ok(mid.equals(runProgram(file).midi), `${names[index]} in the zip: the program's bytes`);
+        }
+        assert.deepEqual(errors, []);
+        await page.close();
+    });
+
+    test('a song file changed after it was chosen: its card says it could not be read; the songs read with it convert', async () => {
+        const folder = path.join(OUTPUT, 'folders', 'one-changed');
+        rmSync(folder, { recursive: true, force: true });
+        mkdirSync(folder, { recursive: true });
+        const names = Array.from({ length: 6 }, (_, index) => `song-${index}.zuno`);
+        names.forEach((name, index) => writeFileSync(path.join(folder, name), songOfSize(300, 100, index + 1)));
+        const files = names.map((name) => path.join(folder, name));
+        const expected = files.map((file) => runProgram(file).midi);
+
+        // The files chosen are held back from the page until one of them has changed on the disk:
+        // the browser then refuses to read it, as it is no longer the file chosen.
+        const { page, errors } = await openPage(browser);
+        await page.evaluate(() => {
+            window.heldBack = (event) => {
+                window.chosen = [...event.target.files];
+                event.stopImmediatePropagation();
+            };
+            window.addEventListener('change', window.heldBack, true);
+        });
+        await (await page.$('#songs')).uploadFile(...files);
+        await page.waitForFunction(() => window.chosen?.length === 6);
+        await page.evaluate(() => window.chosen.map((file) => file.size));  // as the browser saw them
+        appendFileSync(files[2], 'changed');
+        utimesSync(files[2], new Date(2001, 0, 1), new Date(2001, 0, 1));
+        await page.evaluate(() => {
+            window.removeEventListener('change', window.heldBack, true);
+            const input = document.getElementById('songs');
+            const given = new DataTransfer();
+            for (const file of window.chosen) given.items.add(file);
+            input.files = given.files;
+            input.dispatchEvent(new Event('change'));
+        });
+        await page.waitForFunction(() => document.querySelectorAll('.song').length === 6);
+        await idle(page);
+
+        const gone = await cardText(page, 2);
+        assert.equal(gone.outcome, 'Not converted:');
+        assert.equal(gone.notices.length, 1);
+        assert.match(gone.notices[0].text, /^The file could not be read: /);
+        for (const index of [0, 1, 3, 4, 5]) {
+            assert.ok((await linkBytes(page, '.mid', index)).equals(expected[index]), `${names[index]}: the program's bytes`);
         }
         assert.deepEqual(errors, []);
         await page.close();
