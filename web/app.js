@@ -295,7 +295,7 @@ const BLOBS_A_TASK = 200;
 async function saveAll() {
     downloadAll.disabled = true;
     status.textContent = 'Preparing the zip file…';
-    while (!zip) {
+    while (!zip && songs.some((song) => song.mid)) {
         while (run.downloadsPending > 0) await nextTask(100);
         const making = (zip = { url: null });
         const names = new ArchiveNames();
@@ -311,11 +311,11 @@ async function saveAll() {
         // A song that came or went meanwhile (zip set to null) makes the archive again.
         if (zip === making) zip.url = URL.createObjectURL(makeZip(files));
     }
-    if (downloadAll.dataset.url && downloadAll.dataset.url !== zip.url) URL.revokeObjectURL(downloadAll.dataset.url);
-    downloadAll.dataset.url = zip.url;
     downloadAll.disabled = false;
     if (document.body.dataset.busy === undefined) status.textContent = `${songs.length} ${songs.length === 1 ? 'song' : 'songs'} on this page.`;
-    if (!songs.some((song) => song.mid)) return;  // cleared away meanwhile
+    if (!zip) return;  // every song was cleared away meanwhile
+    if (downloadAll.dataset.url && downloadAll.dataset.url !== zip.url) URL.revokeObjectURL(downloadAll.dataset.url);
+    downloadAll.dataset.url = zip.url;
     const link = Object.assign(document.createElement('a'), { href: zip.url, download: 'meldrix-songs.zip' });
     link.click();
 }
