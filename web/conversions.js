@@ -1,9 +1,9 @@
 // The page's side of the conversion workers (convert_worker.js): convert(job) resolves to a
 // worker's answer. Songs convert in several workers at once, but answers resolve in the order the
 // jobs were given: a song that finishes early waits for every earlier one, so cards, summary and
-// zip keep the songs' order. Jobs go to a worker BATCH or more at a time, in one message, once it
-// has fewer than BATCH left (so it never waits for the page): each message, like each read of
-// files, costs the browser about as much for one song as for many. The workers read the songs'
+// zip keep the songs' order. Jobs go to a worker in batches, one message each, once it has fewer
+// than BATCH left (so it never waits for the page): each message, like each read of files, costs
+// the browser about as much for one song as for many. The workers read the songs'
 // files as they convert them, so the page holds no song's bytes. A worker that dies (its memory
 // gone) fails the song it was converting with a plain notice, and a new one takes its others.
 import { OUT_OF_MEMORY } from './converter.js';
