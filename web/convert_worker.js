@@ -100,13 +100,8 @@ async function convertFile(convert, read, { karaoke, title, codePage, lrc, summa
     } catch (error) {
         return notConverted(`The file could not be read: ${error.message}`);
     }
-    const converted = convert(song, { karaoke, title, codePage: codePage ? codePageTable(codePage) : null, lrc });
-    return {
-        ...converted,
-        midi: asFile(converted.midi, 'audio/midi'),
-        lrc: asFile(converted.lrc, 'text/plain;charset=utf-8'),
-        summary: summarise ? converted.summary : null,
-    };
+    const converted = convert(song, { karaoke, title, codePage: codePage ? codePageTable(codePage) : null, lrc, summarise });
+    return { ...converted, midi: asFile(converted.midi, 'audio/midi'), lrc: asFile(converted.lrc, 'text/plain;charset=utf-8') };
 }
 
 function asFile(bytes, type) {

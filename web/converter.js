@@ -15,15 +15,16 @@ export async function loadConverter({ onProgress } = {}) {
 // song: the bytes of a song file (Uint8Array). options.karaoke: the lyrics for karaoke players
 // (.kar), with options.title (UTF-8) as the song's title. options.codePage: a code page's table
 // (code_pages.js) the words are read in, or null for their bytes as they are; options.lrc: make
-// the .lrc text too (it needs the code page). Returns { midi: Uint8Array or null (no MIDI file was
+// the .lrc text too (it needs the code page); options.summarise: what the MIDI file holds too.
+// Returns { midi: Uint8Array or null (no MIDI file was
 // made), lrc: Uint8Array (UTF-8) or null (not asked for, or no words), notices: [{ level:
 // 'problem' | 'stop', text }], crc: { midi, lrc } (each file's crc32, for the zip), summary: what
-// the MIDI file holds, or null without one: { seconds, notes, lines, words: { bytes, ticks } },
+// the MIDI file holds, or null without one or when not asked for: { seconds, notes, lines, words: { bytes, ticks } },
 // the words being the bytes of its Lyric events with each byte's tick (lyrics.js reads them in a
 // code page) }.
 export function converterFor(module) {
     let codePageSet = null;
-    return function convert(song, { karaoke = false, title = '', codePage = null, lrc = false } = {}) {
+    return function convert(song, { karaoke = false, title = '', codePage = null, lrc = false, summarise = false } = {}) {
         const outOfMemory = { midi: null, lrc: null, notices: [{ level: 'stop', text: OUT_OF_MEMORY }], crc: null, summary: null };
         if (codePage && codePage !== codePageSet) {
             if (!setCodePage(module, codePage)) return outOfMemory;
@@ -37,7 +38,7 @@ export function converterFor(module) {
             module.HEAPU8.set(song, songAt);
             module.stringToUTF8(title, titleAt, titleSize);
             const conversion = module._meldrix_convert(songAt, song.length, karaoke ? 1 : 0, titleAt, codePage ? 1 : 0,
-                codePage && lrc ? 1 : 0);
+                codePage && lrc ? 1 : 0, summarise ? 1 : 0);
             if (conversion === 0) return outOfMemory;
             try {
                 // Read after the call: the module's memory may have grown, which replaces HEAPU8.
@@ -55,7 +56,7 @@ export function converterFor(module) {
                     lrc: lrcSize > 0 ? bytesAt(module, module._meldrix_lrc(conversion), lrcSize) : null,
                     notices,
                     crc: { midi: module._meldrix_midi_crc(conversion) >>> 0, lrc: module._meldrix_lrc_crc(conversion) >>> 0 },
-                    summary: summaryOf(module, conversion),
+                    summary: summarise ? summaryOf(module, conversion) : null,
                 };
             } finally {
                 module._meldrix_release(conversion);

@@ -81,7 +81,7 @@ struct WebConversion {
     std::string lrc;  // empty for a song without words, or when not asked for
     // One notice a line: "problem\t<text>" or "stop\t<text>".
     std::string notices;
-    meldrix::web::MidiFacts facts;  // of the MIDI file, when one was made
+    meldrix::web::MidiFacts facts;  // of the MIDI file, when one was made and they were asked for
     std::uint32_t midiCrc = 0;
     std::uint32_t lrcCrc = 0;
 };
@@ -120,10 +120,11 @@ EMSCRIPTEN_KEEPALIVE int meldrix_set_code_page(int utf8, const std::uint32_t* si
 // Converts `size` bytes at `song`; karaoke != 0 writes the lyrics for karaoke players, with
 // `title` (UTF-8, may be empty) as the song's title. With inCodePage != 0 the words are read in
 // the code page set last (a character of several bytes whole, the .kar title in it), and with
-// lrc != 0 their .lrc text is made too. Returns the conversion's handle, or 0 only when memory
-// ran out.
+// lrc != 0 their .lrc text is made too; with summarise != 0, what the MIDI file holds is read
+// (meldrix_end_tick and the calls after it). Returns the conversion's handle, or 0 only when
+// memory ran out.
 EMSCRIPTEN_KEEPALIVE int meldrix_convert(const std::uint8_t* song, std::size_t size, int karaoke, const char* title,
-                                         int inCodePage, int lrc) {
+                                         int inCodePage, int lrc, int summarise) {
     try {
         auto conversion = std::make_unique<WebConversion>();
         const CountingEncoding words(*codePage);
@@ -147,7 +148,7 @@ EMSCRIPTEN_KEEPALIVE int meldrix_convert(const std::uint8_t* song, std::size_t s
             conversion->notices += '\n';
         }
         if (conversion->outcome.converted()) {
-            conversion->facts = meldrix::web::readMidiFacts(conversion->midi);
+            if (summarise != 0) conversion->facts = meldrix::web::readMidiFacts(conversion->midi);
             conversion->midiCrc = meldrix::web::crc32(conversion->midi);
             conversion->lrcCrc = meldrix::web::crc32(std::span(reinterpret_cast<const std::uint8_t*>(conversion->lrc.data()), conversion->lrc.size()));
         }

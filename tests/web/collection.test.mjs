@@ -4,13 +4,13 @@
 // browser's memory over three batches of 500 songs.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { readFileSync, readdirSync, rmSync, statSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { lyricBytes, musicBytes, note, section, songFile, songOfSize } from './songs.mjs';
 import {
-    EXAMPLE, OUTPUT, PROGRAM, cardText, chooseFiles, downloadsInto, idle, launchBrowser, linkBytes, openPage,
+    EXAMPLE, OUTPUT, PROGRAM, cardText, chooseFiles, downloadsInto, idle, launchBrowser, linkBytes, makeFolder, openPage,
     programWritesKaraoke, runProgram, sumOverBrowser, watchLongTasks,
 } from './support.mjs';
 
@@ -21,17 +21,6 @@ before(async () => {
 after(async () => {
     await browser?.close();
 });
-
-// A fresh folder under the test output holding `files` ({ relative path: bytes }).
-function makeFolder(name, files) {
-    const folder = path.join(OUTPUT, 'folders', name);
-    rmSync(folder, { recursive: true, force: true });
-    for (const [relative, bytes] of Object.entries(files)) {
-        mkdirSync(path.dirname(path.join(folder, relative)), { recursive: true });
-        writeFileSync(path.join(folder, relative), bytes);
-    }
-    return folder;
-}
 
 // The names in a zip file and its files extracted into a fresh folder, as Python reads them.
 function unzip(zipFile, into) {

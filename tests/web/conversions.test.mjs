@@ -4,12 +4,12 @@
 // its own song, not the songs read with it.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { appendFileSync, mkdirSync, readFileSync, rmSync, utimesSync, writeFileSync } from 'node:fs';
+import { appendFileSync, readFileSync, rmSync, utimesSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { songOfSize } from './songs.mjs';
-import { OUTPUT, cardText, chooseFiles, downloadsInto, idle, launchBrowser, linkBytes, openPage, runProgram } from './support.mjs';
+import { OUTPUT, cardText, chooseFiles, downloadsInto, idle, launchBrowser, linkBytes, makeFolder, openPage, runProgram } from './support.mjs';
 
 let browser;
 before(async () => {
@@ -111,12 +111,9 @@ describe('conversions in several workers', () => {
     });
 
     test('on the page: a big song first, small ones after; cards and zip in the songs\' order, each with its own bytes', async () => {
-        const folder = path.join(OUTPUT, 'folders', 'big-first');
-        rmSync(folder, { recursive: true, force: true });
-        mkdirSync(folder, { recursive: true });
         const names = ['a-big.zuno', ...Array.from({ length: 8 }, (_, index) => `b-small-${index}.zuno`)];
-        names.forEach((name, index) => writeFileSync(path.join(folder, name),
-            index === 0 ? songOfSize(400_000, 1000) : songOfSize(200, 100, index + 1)));
+        const folder = makeFolder('big-first', Object.fromEntries(names.map((name, index) =>
+            [name, index === 0 ? songOfSize(400_000, 1000) : songOfSize(200, 100, index + 1)])));
         const files = names.map((name) => path.join(folder, name));
 
         const { page, errors } = await openPage(browser);
@@ -144,11 +141,8 @@ describe('conversions in several workers', () => {
     });
 
     test('a song file changed after it was chosen: its card says it could not be read; the songs read with it convert', async () => {
-        const folder = path.join(OUTPUT, 'folders', 'one-changed');
-        rmSync(folder, { recursive: true, force: true });
-        mkdirSync(folder, { recursive: true });
         const names = Array.from({ length: 6 }, (_, index) => `song-${index}.zuno`);
-        names.forEach((name, index) => writeFileSync(path.join(folder, name), songOfSize(300, 100, index + 1)));
+        const folder = makeFolder('one-changed', Object.fromEntries(names.map((name, index) => [name, songOfSize(300, 100, index + 1)])));
         const files = names.map((name) => path.join(folder, name));
         const expected = files.map((file) => runProgram(file).midi);
 

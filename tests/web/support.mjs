@@ -59,6 +59,17 @@ export async function openPage(browser, viewport = { width: 1000, height: 900 },
     return { page, requests, errors };
 }
 
+// A fresh folder under the test output holding `files` ({ relative path: bytes }).
+export function makeFolder(name, files) {
+    const folder = path.join(OUTPUT, 'folders', name);
+    rmSync(folder, { recursive: true, force: true });
+    for (const [relative, bytes] of Object.entries(files)) {
+        mkdirSync(path.dirname(path.join(folder, relative)), { recursive: true });
+        writeFileSync(path.join(folder, relative), bytes);
+    }
+    return folder;
+}
+
 // Gives files to the page's file input and waits until each has its card and the page has
 // finished (its .kar files made too).
 export async function chooseFiles(page, files, { timeout = 30000 } = {}) {
