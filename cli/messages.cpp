@@ -192,18 +192,14 @@ std::string stopReasonOf(const Stop& stop) {
 
 namespace {
 
-bool lrcFailed(const SongResult& result) {
-    return result.lrc == LrcResult::CannotWrite || result.lrc == LrcResult::NotBesideAFile;
-}
-
 // What a single run says of the .lrc file, after the MIDI file's line.
 std::string lrcEnding(const SongResult& result, const SongTask& task) {
     const std::string name = printableName(lrcNameOf(task.outputShown));
     switch (result.lrc) {
     case LrcResult::NotAsked: return "";
     case LrcResult::Written: return "Writing the timed words to " + name + "... Done\n";
-    case LrcResult::NoWords: return "The song has no words: no .lrc file\n";
-    case LrcResult::CannotWrite: return "Writing the timed words to " + name + "... Cannot write " + name + "\n";
+    case LrcResult::NoWords:
+        return "The song has no words: no .lrc file" + (result.olderLrcRemoved ? " (the older " + name + " removed)\n" : "\n");
     case LrcResult::NotBesideAFile: return "No .lrc file beside an output that is not a file\n";
     }
     return "";
@@ -212,7 +208,7 @@ std::string lrcEnding(const SongResult& result, const SongTask& task) {
 }  // namespace
 
 int exitStatusOf(const SongResult& result) {
-    return result.failure == Failure::None && !lrcFailed(result) ? EXIT_DONE : EXIT_NOT_CONVERTED;
+    return result.failure == Failure::None ? EXIT_DONE : EXIT_NOT_CONVERTED;
 }
 
 std::string singleRunEnding(const SongResult& result, const SongTask& task) {
@@ -220,9 +216,9 @@ std::string singleRunEnding(const SongResult& result, const SongTask& task) {
     switch (result.failure) {
     case Failure::None: return std::string(WRITING) + "Done\n" + lrcEnding(result, task);
     case Failure::SongUnreadable: return "Cannot open input file " + printableName(task.song) + "\n";
-    case Failure::OutputRefused: return "Cannot open output file " + printableName(task.outputShown) + "\n";
+    case Failure::OutputRefused: return "Cannot open output file " + printableName(result.named) + "\n";
     case Failure::Stopped: return "";  // the stop's own line said why
-    case Failure::CannotWrite: return WRITING + ("Cannot write output file " + printableName(task.outputShown) + "\n");
+    case Failure::CannotWrite: return WRITING + ("Cannot write output file " + printableName(result.named) + "\n");
     case Failure::OutOfMemory: return "Out of memory\n";
     case Failure::NoConverter: return "This system cannot convert the code page " + result.named + "\n";
     default: return printableName(collectionLine(result, SongFacts(), task)) + "\n";  // only in collections
@@ -233,24 +229,25 @@ std::string collectionLine(const SongResult& result, const SongFacts& facts, con
     const std::string& output = task.outputShown;
     switch (result.failure) {
     case Failure::None: {
-        const std::string lrc = lrcNameOf(output);
-        if (result.lrc == LrcResult::CannotWrite) return "cannot write " + lrc;
         if (result.lrc == LrcResult::NotBesideAFile) return "no .lrc beside an output that is not a file";
         const std::string damage = damageOf(facts);
         std::string line = damage.empty() ? "" : "damaged, converted what it holds: " + damage;
-        if (result.lrc == LrcResult::NoWords) line += (line.empty() ? "converted; " : "; ") + std::string("no words, so no .lrc");
+        if (result.lrc == LrcResult::NoWords) {
+            line += (line.empty() ? "converted; " : "; ") + std::string("no words, so no .lrc");
+            if (result.olderLrcRemoved) line += " (the older one removed)";
+        }
         return line;
     }
     case Failure::SongUnreadable: return "cannot be read";
-    case Failure::OutputRefused: return "cannot write " + output;
+    case Failure::OutputRefused: return "cannot write " + result.named;
     case Failure::FolderUnmade: return "cannot make the folder " + result.named;
     case Failure::FolderIsLink: return "not converted: the output's folder " + result.named + " is a link";
-    case Failure::OutputIsLink: return "not converted: the output " + output + " is a link";
-    case Failure::OutputNotAFile: return "not converted: the output " + output + " is not a file";
-    case Failure::OutputIsASong: return "not converted: the output " + output + " is one of the songs";
-    case Failure::Clash: return "another song already converts to " + output;
+    case Failure::OutputIsLink: return "not converted: the output " + result.named + " is a link";
+    case Failure::OutputNotAFile: return "not converted: the output " + result.named + " is not a file";
+    case Failure::OutputIsASong: return "not converted: the output " + result.named + " is one of the songs";
+    case Failure::Clash: return "another song already converts to " + (result.named.empty() ? output : result.named);
     case Failure::Stopped: return "not converted: " + (result.stop ? stopReasonOf(*result.stop) : std::string());
-    case Failure::CannotWrite: return "cannot write " + output;
+    case Failure::CannotWrite: return "cannot write " + result.named;
     case Failure::OutOfMemory: return "out of memory";
     case Failure::NoConverter: return "not converted: this system cannot convert the code page " + result.named;
     }

@@ -53,7 +53,8 @@ bool OutputFile::commit() {
         const bool written = system_.write(*direct, held_);
         return system_.close(*direct) && written;
     }
-    if (!system_.replace(*temporary_, target_.path)) {
+    const Placement step = placement();
+    if (!system_.place({&step, 1})) {
         failed_ = true;
         discard();
         return false;

@@ -35,6 +35,10 @@ public:
     // the target is then as it was (a replaceable one) and no temporary file is left.
     bool commit();
 
+    // For a replaceable target, once finished: the step that puts the file in place, for
+    // System::place, which puts several files in place together.
+    Placement placement() { return {&*temporary_, &target_}; }
+
     // Removes the temporary file, if any; the target stays as it was.
     void discard();
 

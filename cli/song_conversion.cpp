@@ -1,5 +1,5 @@
-// One song file into one MIDI file: the way the program converts, for a single run and for each
-// song of a collection.
+// One song file into its MIDI file (and .lrc file): the way the program converts, for a single
+// run and for each song of a collection.
 #include "song_conversion.h"
 
 #include <new>
@@ -8,50 +8,95 @@ namespace meldrix::cli {
 
 namespace {
 
-// The folders on the way to a collection's output, made where missing.
-SongResult makeFolders(const OutputFolders& folders, System& system) {
-    std::string folder = folders.root;
+// Where a song's outputs go, each checked before anything is read.
+struct SongTargets {
+    OutputTarget midi;
+    std::optional<OutputTarget> lrc;  // asked for, and beside a file
+    std::string lrcShown;
+};
+
+struct Planned {
+    std::optional<SongTargets> targets;
+    SongResult refused;  // when there are no targets
+};
+
+// The folder of a collection's output: the folders below the output folder made where missing,
+// each entered without following a link.
+Planned enterFolders(const OutputFolders& folders, System& system, FolderHandle& folder) {
+    folder = system.openFolder(folders.root);
+    if (!folder) return {std::nullopt, {Failure::FolderUnmade, std::nullopt, folders.rootShown}};
     std::string shown = folders.rootShown;
     for (const std::string& name : folders.below) {
-        folder = joinPath(folder, name);
         shown = joinPath(shown, name);
-        const PathKind kind = system.nameKind(folder);
-        if (kind == PathKind::Folder) continue;
-        if (kind == PathKind::Link) return {Failure::FolderIsLink, std::nullopt, shown};
-        if (kind != PathKind::Missing || !system.makeFolder(folder)) return {Failure::FolderUnmade, std::nullopt, shown};
+        System::Entered entered = system.enterFolder(*folder, name);
+        if (!entered.folder) {
+            const Failure why = entered.kind == PathKind::Link ? Failure::FolderIsLink : Failure::FolderUnmade;
+            return {std::nullopt, {why, std::nullopt, shown}};
+        }
+        folder = std::move(entered.folder);
     }
     return {};
 }
 
-// A collection writes only inside its output folder: nothing is written through a link there,
-// into a pipe, or over one of the songs.
-Failure checkInsideFolder(const SongTask& task, System& system, const OutputRegistry& outputs) {
-    switch (system.nameKind(task.output)) {
+// A name in a collection's folder as an output: a file or nothing yet, never a link, a pipe or one
+// of the songs. The checks tell the report why; the safety is in placing, which replaces the name
+// itself and never follows it.
+Failure targetIn(const FolderHandle& folder, const std::string& name, System& system, const OutputRegistry& outputs,
+                 OutputTarget& target) {
+    switch (system.entryKind(*folder, name)) {
     case PathKind::Missing:
     case PathKind::File: break;
     case PathKind::Link: return Failure::OutputIsLink;
     default: return Failure::OutputNotAFile;
     }
-    return outputs.isASong(system, task.output) ? Failure::OutputIsASong : Failure::None;
+    target.folder = folder;
+    target.name = name;
+    target.path = joinPath(folder->path, name);
+    target.identity = system.entryIdentity(*folder, name);
+    return outputs.isASong(target.identity) ? Failure::OutputIsASong : Failure::None;
 }
 
-// Writes the .lrc file's text beside the MIDI file, replacing any older one whole.
-LrcResult writeLrc(const SongTask& task, const std::string& text, System& system, const OutputRegistry& outputs) {
-    if (text.empty()) return LrcResult::NoWords;
-    const std::string name = lrcNameOf(task.output);
-    if (name == task.output) return LrcResult::CannotWrite;  // never over the MIDI file itself
+// Whether two targets are one file: the same file there now, or the same name in the same folder.
+bool sameFile(System& system, const OutputTarget& left, const OutputTarget& right) {
+    if (left.identity && left.identity == right.identity) return true;
+    if (!left.folder || !right.folder || left.name != right.name) return false;
+    const std::optional<FileIdentity> leftFolder = system.entryIdentity(*left.folder, ".");
+    return leftFolder && leftFolder == system.entryIdentity(*right.folder, ".");
+}
+
+// Every output of the song checked, before anything is read.
+Planned planOutputs(const SongTask& task, System& system, const OutputRegistry& outputs) {
+    SongTargets targets;
+    const std::string lrcName = lrcNameOf(task.output);
+    targets.lrcShown = lrcNameOf(task.outputShown);
     if (task.folders) {
-        // Inside a collection's folder: nothing written through a link, or over a song.
-        const PathKind kind = system.nameKind(name);
-        if ((kind != PathKind::Missing && kind != PathKind::File) || outputs.isASong(system, name)) {
-            return LrcResult::CannotWrite;
+        FolderHandle folder;
+        if (Planned entered = enterFolders(*task.folders, system, folder); entered.refused.failure != Failure::None) return entered;
+        if (const Failure failure = targetIn(folder, std::string(fileNameOf(task.output)), system, outputs, targets.midi);
+            failure != Failure::None) {
+            return {std::nullopt, {failure, std::nullopt, task.outputShown}};
+        }
+        if (task.lrc) {
+            targets.lrc.emplace();
+            if (const Failure failure = targetIn(folder, std::string(fileNameOf(lrcName)), system, outputs, *targets.lrc);
+                failure != Failure::None) {
+                return {std::nullopt, {failure, std::nullopt, targets.lrcShown}};
+            }
+        }
+        return {std::move(targets), {}};
+    }
+    const std::optional<OutputTarget> midi = system.checkOutput(task.output, task.song);
+    if (!midi) return {std::nullopt, {Failure::OutputRefused, std::nullopt, task.outputShown}};
+    targets.midi = *midi;
+    // Beside a file only: not "/dev/null.lrc" for a MIDI file sent to a device, a pipe or the
+    // program's standard output.
+    if (task.lrc && midi->replaceable && !midi->isStandardOutput) {
+        targets.lrc = system.checkOutput(lrcName, task.song);
+        if (!targets.lrc || !targets.lrc->replaceable || sameFile(system, *targets.lrc, targets.midi)) {
+            return {std::nullopt, {Failure::OutputRefused, std::nullopt, targets.lrcShown}};
         }
     }
-    const std::optional<OutputTarget> target = system.checkOutput(name, task.song);
-    if (!target || !target->replaceable) return LrcResult::CannotWrite;
-    OutputFile file(system, *target);
-    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-    return file.write(bytes) && file.commit() ? LrcResult::Written : LrcResult::CannotWrite;
+    return {std::move(targets), {}};
 }
 
 // Guesses the code page of the song's words from the words themselves (the lyric section alone
@@ -64,11 +109,14 @@ std::optional<CodePageGuess> guessCodePage(const std::string& song, System& syst
     return codePageOfGuess(system.detectCodePage(bytes), bytes);
 }
 
+std::span<const std::uint8_t> bytesOf(const std::string& text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
 SongResult convert(const SongTask& task, System& system, SongObserver& observer, OutputRegistry& outputs) {
-    if (task.folders) {
-        if (SongResult made = makeFolders(*task.folders, system); made.failure != Failure::None) return made;
-        if (const Failure failure = checkInsideFolder(task, system, outputs); failure != Failure::None) return {failure};
-    }
+    Planned planned = planOutputs(task, system, outputs);
+    if (!planned.targets) return planned.refused;
+    SongTargets& targets = *planned.targets;
     // The words' code page: named, or guessed when asked for. Without either, an .lrc file's
     // words are read in the guessed one all the same; the MIDI file keeps their bytes.
     std::optional<CodePage> codePage = task.codePage;
@@ -105,16 +153,45 @@ SongResult convert(const SongTask& task, System& system, SongObserver& observer,
     }
     const std::unique_ptr<SongReader> song = system.openSong(task.song);
     if (!song) return {Failure::SongUnreadable};
-    const std::optional<OutputTarget> target = system.checkOutput(task.output, task.song);
-    if (!target) return {Failure::OutputRefused};
-    OutputFile file(system, *target);
-    const Outcome outcome = convertSong(*song, file, observer, options);
+    OutputFile midi(system, targets.midi);
+    const Outcome outcome = convertSong(*song, midi, observer, options);
     if (outcome.status == Outcome::Status::Stopped) return {Failure::Stopped, outcome.stop};
-    if (outcome.status == Outcome::Status::SinkFailed || !file.finish()) return {Failure::CannotWrite};
-    SongResult result(outputs.place(system, file, task.output));
-    if (result.failure == Failure::None && task.lrc) {
-        // Beside a file only: not "/dev/null.lrc" for a MIDI file sent to a device or a pipe.
-        result.lrc = target->replaceable ? writeLrc(task, lrcText, system, outputs) : LrcResult::NotBesideAFile;
+    if (outcome.status == Outcome::Status::SinkFailed || !midi.finish()) {
+        return {Failure::CannotWrite, std::nullopt, task.outputShown};
+    }
+    if (!targets.midi.replaceable) {
+        // A device or a pipe takes the bytes at the end; nothing is put beside it.
+        if (!midi.commit()) return {Failure::CannotWrite, std::nullopt, task.outputShown};
+        SongResult result;
+        result.lrc = task.lrc ? LrcResult::NotBesideAFile : LrcResult::NotAsked;
+        return result;
+    }
+
+    // Every output written and made durable first, then all put in place together.
+    std::vector<Placement> placements = {midi.placement()};
+    std::vector<std::string> shown = {task.outputShown};
+    std::optional<OutputFile> lrc;
+    LrcResult lrcResult = task.lrc ? LrcResult::NotBesideAFile : LrcResult::NotAsked;
+    bool olderLrcRemoved = false;
+    if (targets.lrc && !lrcText.empty()) {
+        lrc.emplace(system, *targets.lrc);
+        if (!lrc->write(bytesOf(lrcText)) || !lrc->finish()) return {Failure::CannotWrite, std::nullopt, targets.lrcShown};
+        placements.push_back(lrc->placement());
+        shown.push_back(targets.lrcShown);
+        lrcResult = LrcResult::Written;
+    } else if (targets.lrc) {
+        lrcResult = LrcResult::NoWords;
+        // An .lrc file from an earlier conversion would no longer belong to the new MIDI file.
+        if (targets.lrc->identity) {
+            placements.push_back({nullptr, &*targets.lrc});
+            shown.push_back(targets.lrcShown);
+            olderLrcRemoved = true;
+        }
+    }
+    SongResult result = outputs.place(system, placements, shown);
+    if (result.failure == Failure::None) {
+        result.lrc = lrcResult;
+        result.olderLrcRemoved = olderLrcRemoved;
     }
     return result;
 }
@@ -131,26 +208,32 @@ std::string lrcNameOf(const std::string& output) {
     return output.substr(0, output.size() - name.size()) + stemOf(name) + ".lrc";
 }
 
-bool OutputRegistry::isASong(System& system, const std::string& output) const {
-    const std::optional<FileIdentity> identity = system.identityOf(output);
-    return identity && songs_.contains(*identity);
-}
-
-Failure OutputRegistry::place(System& system, OutputFile& file, const std::string& output) {
+SongResult OutputRegistry::place(System& system, std::span<const Placement> placements, std::span<const std::string> shown) {
     const std::lock_guard<std::mutex> lock(mutex_);
-    if (const std::optional<FileIdentity> existing = system.identityOf(output); existing && placed_.contains(*existing)) {
-        return Failure::Clash;
+    for (std::size_t index = 0; index < placements.size(); ++index) {
+        const OutputTarget& target = *placements[index].target;
+        if (const std::optional<FileIdentity> existing = system.entryIdentity(*target.folder, target.name);
+            existing && placed_.contains(*existing)) {
+            return {Failure::Clash, std::nullopt, shown[index]};
+        }
     }
-    if (!file.commit()) return Failure::CannotWrite;
-    if (const std::optional<FileIdentity> identity = system.identityOf(output)) placed_.insert(*identity);
-    return Failure::None;
+    if (!system.place(placements)) return {Failure::CannotWrite, std::nullopt, shown.front()};
+    for (const Placement& placement : placements) {
+        const OutputTarget& target = *placement.target;
+        if (placement.temporary == nullptr) continue;
+        if (const std::optional<FileIdentity> identity = system.entryIdentity(*target.folder, target.name)) {
+            placed_.insert(*identity);
+        }
+    }
+    return {};
 }
 
 SongResult convertSongFile(const SongTask& task, System& system, SongObserver& observer, OutputRegistry& outputs) {
     try {
         return convert(task, system, observer, outputs);
     } catch (const std::bad_alloc&) {
-        // Everything the conversion held has been released on the way out; the output is as it was.
+        // Everything the conversion held has been released on the way out; the outputs are as
+        // they were.
         return {Failure::OutOfMemory};
     }
 }

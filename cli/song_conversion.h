@@ -47,22 +47,27 @@ std::string stemOf(std::string_view name);
 // The .lrc file beside an output: its name with the extension .lrc ("song.mid" gives "song.lrc").
 std::string lrcNameOf(const std::string& output);
 
-// What became of the .lrc file asked for.
-enum class LrcResult { NotAsked, Written, NoWords, CannotWrite, NotBesideAFile };
+// What became of the .lrc file asked for, once the MIDI file is in place.
+enum class LrcResult {
+    NotAsked,
+    Written,
+    NoWords,         // none written; one left from an earlier conversion is removed
+    NotBesideAFile,  // the MIDI file went to a device or a pipe, which has nothing beside it
+};
 
 // What stopped a song from being converted, if anything.
 enum class Failure {
     None,
     SongUnreadable,      // missing, a folder, no permission
-    OutputRefused,       // the output cannot take the MIDI file (see System::checkOutput)
+    OutputRefused,       // an output cannot be written (see System::checkOutput), or is another output of the run
     FolderUnmade,        // a folder on the way to the output cannot be made
     FolderIsLink,        // a folder on the way to the output is a symbolic link
-    OutputIsLink,        // in a collection, the output is a symbolic link
-    OutputNotAFile,      // in a collection, the output is a pipe, a device, a folder
-    OutputIsASong,       // in a collection, the output is one of the songs (a hard link)
+    OutputIsLink,        // in a collection, an output is a symbolic link
+    OutputNotAFile,      // in a collection, an output is a pipe, a device, a folder
+    OutputIsASong,       // an output is one of the songs (a hard link)
     Clash,               // another song of the run converts to the same file
     Stopped,             // the conversion stopped; SongResult::stop says why
-    CannotWrite,         // the MIDI file could not be written or put in place
+    CannotWrite,         // an output could not be written or put in place
     OutOfMemory,         // the program ran out of memory around the conversion
     NoConverter,         // this system cannot convert the words' code page
 };
@@ -73,8 +78,11 @@ struct SongResult {
 
     Failure failure;
     std::optional<Stop> stop;  // for Failure::Stopped
-    std::string named;         // the folder (FolderUnmade, FolderIsLink) or code page (NoConverter)
-    LrcResult lrc = LrcResult::NotAsked;  // once the MIDI file is in place
+    // The output concerned, as shown (the output failures, Clash); the folder (FolderUnmade,
+    // FolderIsLink); the code page (NoConverter).
+    std::string named;
+    LrcResult lrc = LrcResult::NotAsked;
+    bool olderLrcRemoved = false;  // LrcResult::NoWords: an .lrc file from an earlier conversion was removed
 };
 
 // The outputs a run has put in place, known by identity, and the songs no output may be; safe
@@ -85,9 +93,10 @@ public:
     OutputRegistry() = default;
     explicit OutputRegistry(std::set<FileIdentity> songs) : songs_(std::move(songs)) {}
 
-    bool isASong(System& system, const std::string& output) const;
-    // Puts a finished file in place unless this run put another there.
-    Failure place(System& system, OutputFile& file, const std::string& output);
+    bool isASong(const std::optional<FileIdentity>& output) const { return output && songs_.contains(*output); }
+    // Puts a song's finished outputs in place together, unless this run put another file at any
+    // of them; Clash then names the output shown by `shown` (as many as `placements`).
+    SongResult place(System& system, std::span<const Placement> placements, std::span<const std::string> shown);
 
 private:
     const std::set<FileIdentity> songs_{};
@@ -95,9 +104,10 @@ private:
     std::set<FileIdentity> placed_;
 };
 
-// Converts one song file into its MIDI file, telling `observer` what the conversion finds: the
-// one way the program converts a song, in a single run and for each song of a collection. The
-// output is replaced whole or left as it was, and no temporary file is left.
+// Converts one song file into its MIDI file (and .lrc file), telling `observer` what the
+// conversion finds: the one way the program converts a song, in a single run and for each song
+// of a collection. The outputs are replaced whole and together, or all left as they were, and no
+// temporary file is left.
 SongResult convertSongFile(const SongTask& task, System& system, SongObserver& observer, OutputRegistry& outputs);
 
 }  // namespace meldrix::cli

@@ -18,32 +18,15 @@ namespace meldrix::cli {
 
 enum class ConsoleStream { Output, Error };
 
-// Where the MIDI file goes, decided before anything is read.
-struct OutputTarget {
-    // The file to replace (symbolic links followed to their final target), or the device or
-    // pipe to write.
-    std::string path;
-    // A regular file, or a name with nothing behind it yet: replaced whole through a temporary
-    // file beside it. Otherwise (a pipe, a terminal, a device) written directly at the end.
-    bool replaceable = true;
-    // The same file as the program's standard output: the console text goes to the error stream.
-    bool isStandardOutput = false;
+// A folder held open. What is made, replaced or removed in it, and the folders entered from it,
+// are in this folder whatever becomes of the names that led to it, and never reached through a
+// link: a link swapped in for a name is replaced or refused, never followed.
+class Folder {
+public:
+    virtual ~Folder() = default;
+    std::string path;  // by which it was opened: for a side that works with names, and for tests
 };
-
-// A file open for writing, as the system knows it.
-struct OpenFile {
-    std::intptr_t handle = -1;
-    std::string temporaryPath;  // for a temporary file: its name, removed unless it replaces a target
-    std::intptr_t signalGuard = -1;  // the system's own note of a temporary file to remove on a signal
-};
-
-// What a name stands for. `Link` only from nameKind(), which does not follow links.
-enum class PathKind { Missing, File, Folder, Link, Other };
-
-struct FolderEntry {
-    std::string name;
-    PathKind kind = PathKind::Other;  // symbolic links followed
-};
+using FolderHandle = std::shared_ptr<const Folder>;
 
 // A file or folder whatever the names that lead to it: the device and inode on POSIX, the volume
 // serial number and file index on Windows.
@@ -51,6 +34,46 @@ struct FileIdentity {
     std::uint64_t volume = 0;
     std::uint64_t index = 0;
     friend auto operator<=>(const FileIdentity&, const FileIdentity&) = default;
+};
+
+// Where an output goes, decided before anything is read.
+struct OutputTarget {
+    // The name it is written by: for a target that is not replaceable, the device or pipe itself.
+    std::string path;
+    // A regular file, or a name with nothing behind it yet: replaced whole through a temporary
+    // file beside it. Otherwise (a pipe, a terminal, a device) written directly at the end.
+    bool replaceable = true;
+    // The same file as the program's standard output: the console text goes to the error stream.
+    bool isStandardOutput = false;
+    // For a replaceable target: the folder it is replaced in, its name there, and the identity of
+    // the file the name holds now (nothing for a new name).
+    FolderHandle folder;
+    std::string name;
+    std::optional<FileIdentity> identity;
+};
+
+// A file open for writing, as the system knows it.
+struct OpenFile {
+    std::intptr_t handle = -1;
+    FolderHandle folder;             // for a temporary file: the folder it is in
+    std::string temporaryName;       // and its name there; removed unless it replaces a target
+    std::intptr_t signalGuard = -1;  // the system's own note of a temporary file to remove on a signal
+};
+
+// One step of putting a song's outputs in place: a finished temporary file renamed over its
+// target, or (without a temporary file) the target removed, as an .lrc file left from an earlier
+// conversion of a song that now has no words.
+struct Placement {
+    OpenFile* temporary = nullptr;
+    const OutputTarget* target = nullptr;
+};
+
+// What a name stands for. `Link` only from entryKind(), which does not follow links.
+enum class PathKind { Missing, File, Folder, Link, Other };
+
+struct FolderEntry {
+    std::string name;
+    PathKind kind = PathKind::Other;  // symbolic links followed
 };
 
 // How many temporary files may be in being at once: a collection never converts more songs at a
@@ -70,9 +93,10 @@ public:
     // The song file for reading; nullptr when it cannot be read (missing, a folder, no permission).
     virtual std::unique_ptr<SongReader> openSong(const std::string& path) = 0;
 
-    // Checks that `path` can take the MIDI file and says how; nothing when it cannot: an empty
-    // name, a folder, a missing folder, no permission, a link that loops, or the song file itself
-    // (under any name or link).
+    // Checks that `path` can take an output and says how; nothing when it cannot: an empty name, a
+    // folder, a missing folder, no permission, a link that loops, or the song file itself (under
+    // any name or link). Symbolic links are followed to their final target, whose folder is held
+    // open in the target.
     virtual std::optional<OutputTarget> checkOutput(const std::string& path, const std::string& songPath) = 0;
 
     // A new, empty temporary file in the target's folder, with the target's permissions (or
@@ -86,17 +110,17 @@ public:
     // Makes a temporary file's bytes durable (flushed to the disk) and closes it; closes a direct
     // target. False if either failed.
     virtual bool close(OpenFile& file) = 0;
-    // Renames a closed temporary file over the target, atomically, and makes the rename durable.
-    virtual bool replace(OpenFile& temporary, const std::string& targetPath) = 0;
+    // Puts a song's outputs in place, in order, as one step that no signal splits: each closed
+    // temporary file renamed over its target's name in its folder (a link there is replaced, not
+    // followed), each target without one removed if it is a file. Then makes the renames durable.
+    // False, at the first step that failed, with the steps before it done.
+    virtual bool place(std::span<const Placement> placements) = 0;
     // Closes the file if it is open and removes it if it is a temporary file.
     virtual void discard(OpenFile& file) = 0;
 
     // For collections. Every call above and below may be made from several threads at once.
     // What a path leads to, symbolic links followed; File and Folder only for a disk's own.
     virtual PathKind pathKind(const std::string& path) = 0;
-    // What the last name of a path is itself: Link for a symbolic link (on Windows, any
-    // reparse point), which is not followed.
-    virtual PathKind nameKind(const std::string& path) = 0;
     // The identity of what a path leads to, links followed; nothing if it cannot be known.
     virtual std::optional<FileIdentity> identityOf(const std::string& path) = 0;
     // The entries of a folder (not "." and ".."), in no particular order; nothing if it cannot
@@ -104,9 +128,19 @@ public:
     virtual std::optional<std::vector<FolderEntry>> listFolder(const std::string& path) = 0;
     // Makes a folder and any missing folders above it; true if it exists afterwards.
     virtual bool makeFolders(const std::string& path) = 0;
-    // Makes one folder in an existing one; true if it was made or a folder, not a link to one,
-    // is there already.
-    virtual bool makeFolder(const std::string& path) = 0;
+    // Opens a folder to make outputs in, links followed; nothing if it is no folder.
+    virtual FolderHandle openFolder(const std::string& path) = 0;
+    // Opens the folder `name` in `folder`, made if missing, never through a link. `kind` says what
+    // the name was when no folder could be opened: Link for a symbolic link (on Windows, any
+    // reparse point), Other for anything else.
+    struct Entered {
+        FolderHandle folder;
+        PathKind kind = PathKind::Other;
+    };
+    virtual Entered enterFolder(const Folder& folder, const std::string& name) = 0;
+    // What `name` in `folder` is itself (Link for a link, not followed), and its identity.
+    virtual PathKind entryKind(const Folder& folder, const std::string& name) = 0;
+    virtual std::optional<FileIdentity> entryIdentity(const Folder& folder, const std::string& name) = 0;
     // The stream's width in columns if it is a terminal (which a progress bar may redraw);
     // nothing if it is not one.
     virtual std::optional<unsigned> terminalWidth(ConsoleStream stream) = 0;
@@ -147,6 +181,9 @@ namespace test_hooks {
 // Called, when set, by the POSIX side after a temporary file's name is known to the signal
 // handler and before the file is made: a test delivers a signal there.
 extern void (*betweenNamingAndCreatingTemporary)();
+// Called, when set, by the POSIX side as it puts an output in place, after every check and just
+// before the rename: the last moment a link could be swapped in for the target's name.
+extern void (*beforeRenaming)(const OutputTarget& target);
 }  // namespace test_hooks
 
 }  // namespace meldrix::cli

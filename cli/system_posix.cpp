@@ -16,6 +16,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <random>
 #include <utility>
 
 #include "system.h"
@@ -23,37 +24,40 @@
 namespace meldrix::cli {
 
 void (*test_hooks::betweenNamingAndCreatingTemporary)() = nullptr;
+void (*test_hooks::beforeRenaming)(const OutputTarget&) = nullptr;
 
 namespace {
 
 // ---- Signals: the temporary files in being are removed before the program ends by a signal.
 
-// A temporary file's name, for the signal handler. Several conversions may run at once, each
-// with its temporary file, so there are slots: a slot is claimed by one thread, its name written,
-// and only then armed; the handler removes the files of the armed slots.
+// A temporary file's folder and name, for the signal handler. Several conversions may run at
+// once, each with its temporary files, so there are slots: a slot is claimed by one thread, its
+// name written, and only then armed; the handler removes the files of the armed slots.
 struct TemporarySlot {
     std::atomic<bool> claimed{false};
     std::atomic<bool> armed{false};
-    char path[PATH_MAX + 1] = {};
+    int folder = -1;  // the folder's descriptor, open while the slot is armed
+    char name[NAME_MAX + 1] = {};
 };
 TemporarySlot temporarySlots[MAX_TEMPORARY_FILES];
 static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
               "the handler reads the slots");
 constexpr int HANDLED_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
-// A file is made in a section that the handler waits for: `creating` counts the threads in it,
-// and once `ending` is set no thread enters it. A thread in the section has the signals blocked,
-// so the handler never runs on a thread it waits for. Whichever of the two comes first, the
-// handler finds every file that will ever be made and removes it.
+// A file is made, and a song's outputs are put in place, in a section that the handler waits
+// for: `inSection` counts the threads in it, and once `ending` is set no thread enters it. A
+// thread in the section has the signals blocked, so the handler never runs on a thread it waits
+// for. Whichever of the two comes first, the handler finds every file that will ever be made and
+// removes it, and a song's outputs are all put in place or none.
 std::atomic<bool> ending{false};
-std::atomic<int> creating{0};
+std::atomic<int> inSection{0};
 
 extern "C" void removeTemporariesAndEnd(int signalNumber) {
     ending.store(true);
-    while (creating.load() != 0) {
+    while (inSection.load() != 0) {
     }
     for (TemporarySlot& slot : temporarySlots) {
-        if (slot.armed.load(std::memory_order_acquire)) ::unlink(slot.path);
+        if (slot.armed.load(std::memory_order_acquire)) ::unlinkat(slot.folder, slot.name, 0);
     }
     // End by the same signal, as the shell expects of a program it interrupted.
     ::signal(signalNumber, SIG_DFL);
@@ -67,21 +71,22 @@ sigset_t handledSignals() {
     return signals;
 }
 
-// The section in which a temporary file is named and made; false if the program is ending.
-class CreatingSection {
+// The section in which a temporary file is named and made, or outputs put in place; open() is
+// false if the program is ending.
+class SignalsHeld {
 public:
-    CreatingSection() {
+    SignalsHeld() {
         const sigset_t signals = handledSignals();
         ::pthread_sigmask(SIG_BLOCK, &signals, &previous_);
-        creating.fetch_add(1);
+        inSection.fetch_add(1);
         open_ = !ending.load();
     }
-    ~CreatingSection() {
-        creating.fetch_sub(1);
+    ~SignalsHeld() {
+        inSection.fetch_sub(1);
         ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
     }
-    CreatingSection(const CreatingSection&) = delete;
-    CreatingSection& operator=(const CreatingSection&) = delete;
+    SignalsHeld(const SignalsHeld&) = delete;
+    SignalsHeld& operator=(const SignalsHeld&) = delete;
     bool open() const { return open_; }
 
 private:
@@ -89,14 +94,14 @@ private:
     bool open_ = false;
 };
 
-// Claims a slot for a temporary file's name pattern and arms it; nothing when all are taken or
-// the name is too long. The pattern is completed in place by mkostemp (slot.path).
-std::optional<std::size_t> armSlot(const std::string& pattern) {
-    if (pattern.size() >= PATH_MAX) return std::nullopt;
+// Claims a slot for a temporary file in a folder and arms it; nothing when all are taken. The
+// name is written into the slot (slot.name) by whoever makes the file, inside the section.
+std::optional<std::size_t> armSlot(int folder) {
     for (std::size_t index = 0; index < MAX_TEMPORARY_FILES; ++index) {
         TemporarySlot& slot = temporarySlots[index];
         if (slot.claimed.exchange(true, std::memory_order_acquire)) continue;
-        std::memcpy(slot.path, pattern.c_str(), pattern.size() + 1);
+        slot.folder = folder;
+        slot.name[0] = '\0';
         slot.armed.store(true, std::memory_order_release);
         return index;
     }
@@ -113,8 +118,9 @@ void releaseSlot(std::intptr_t index) {
 // ---- Names
 
 constexpr int MAX_LINKS_FOLLOWED = 40;
-constexpr std::size_t MAX_NAME_BYTES = 255;
-constexpr std::string_view TEMPORARY_SUFFIX = ".XXXXXX";
+constexpr std::size_t MAX_NAME_BYTES = NAME_MAX;
+constexpr std::size_t RANDOM_LETTERS = 8;
+constexpr int TEMPORARY_NAME_TRIES = 100;
 
 std::string folderOf(const std::string& path) {
     const std::size_t slash = path.rfind('/');
@@ -146,14 +152,27 @@ bool sameFile(const struct stat& left, const struct stat& right) {
     return left.st_dev == right.st_dev && left.st_ino == right.st_ino;
 }
 
-// The temporary file's name: hidden, beside the target, and within the file-name limit however
-// long the target's name is.
-std::string temporaryPattern(const std::string& target) {
-    std::string base = baseNameOf(target);
-    const std::size_t room = MAX_NAME_BYTES - 1 - TEMPORARY_SUFFIX.size();
-    if (base.size() > room) base.resize(room);
-    return folderOf(target) + "/." + base + std::string(TEMPORARY_SUFFIX);
+// A temporary file's name: hidden, beside the target, ending in random letters, and within the
+// file-name limit however long the target's name is.
+std::string temporaryName(const std::string& target) {
+    static constexpr char LETTERS[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    thread_local std::mt19937_64 random{std::random_device{}()};
+    std::string name = "." + target.substr(0, MAX_NAME_BYTES - 2 - RANDOM_LETTERS) + ".";
+    for (std::size_t letter = 0; letter < RANDOM_LETTERS; ++letter) name += LETTERS[random() % (sizeof LETTERS - 1)];
+    return name;
 }
+
+// A folder held by its descriptor.
+class PosixFolder final : public Folder {
+public:
+    PosixFolder(int opened, std::string name) : descriptor(opened) { path = std::move(name); }
+    ~PosixFolder() override { ::close(descriptor); }
+    PosixFolder(const PosixFolder&) = delete;
+    PosixFolder& operator=(const PosixFolder&) = delete;
+    const int descriptor;
+};
+
+int descriptorOf(const Folder& folder) { return static_cast<const PosixFolder&>(folder).descriptor; }
 
 // ---- Reading the song
 
@@ -306,38 +325,53 @@ public:
         const std::optional<std::string> final = finalTarget(path);
         if (!final) return std::nullopt;
         // The temporary file is made in the target's folder, which must exist and be writable.
+        const std::string name = baseNameOf(*final);
+        if (name.empty() || name == "." || name == "..") return std::nullopt;
         const std::string folder = folderOf(*final);
-        struct stat folderStatus {};
-        if (::stat(folder.c_str(), &folderStatus) != 0 || !S_ISDIR(folderStatus.st_mode)) return std::nullopt;
-        if (::access(folder.c_str(), W_OK | X_OK) != 0) return std::nullopt;
+        target.folder = openFolder(folder);
+        if (!target.folder || ::access(folder.c_str(), W_OK | X_OK) != 0) return std::nullopt;
         target.path = *final;
+        target.name = name;
+        target.identity = entryIdentity(*target.folder, name);
         return target;
     }
 
     std::optional<OpenFile> createTemporary(const OutputTarget& target) override {
+        if (!target.folder) return std::nullopt;
+        const int folder = descriptorOf(*target.folder);
         struct stat existing {};
         // An existing target's permissions, or those of a new file: 0666 less the umask.
-        const mode_t mode =
-            ::stat(target.path.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : static_cast<mode_t>(0666 & ~umask_);
-        const CreatingSection section;
+        const mode_t mode = ::fstatat(folder, target.name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(existing.st_mode)
+                                ? (existing.st_mode & 07777)
+                                : static_cast<mode_t>(0666 & ~umask_);
+        const SignalsHeld section;
         if (!section.open()) return std::nullopt;
-        const std::optional<std::size_t> slot = armSlot(temporaryPattern(target.path));
-        if (!slot) return std::nullopt;
+        const std::optional<std::size_t> slotIndex = armSlot(folder);
+        if (!slotIndex) return std::nullopt;
+        TemporarySlot& slot = temporarySlots[*slotIndex];
         if (test_hooks::betweenNamingAndCreatingTemporary) test_hooks::betweenNamingAndCreatingTemporary();
-        char* const path = temporarySlots[*slot].path;
-        const int descriptor = ::mkostemp(path, O_CLOEXEC);
-        if (descriptor < 0) {
-            releaseSlot(static_cast<std::intptr_t>(*slot));
-            return std::nullopt;
+        // A new name each try: a name already taken (by chance, or planted there) is never opened.
+        for (int attempt = 0; attempt < TEMPORARY_NAME_TRIES; ++attempt) {
+            const std::string name = temporaryName(target.name);
+            std::memcpy(slot.name, name.c_str(), name.size() + 1);
+            const int descriptor =
+                ::openat(folder, slot.name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+            if (descriptor >= 0) {
+                ::fchmod(descriptor, mode);
+                return OpenFile{descriptor, target.folder, name, static_cast<std::intptr_t>(*slotIndex)};
+            }
+            if (errno != EEXIST) break;
         }
-        ::fchmod(descriptor, mode);
-        return OpenFile{descriptor, path, static_cast<std::intptr_t>(*slot)};
+        releaseSlot(static_cast<std::intptr_t>(*slotIndex));
+        return std::nullopt;
     }
 
     std::optional<OpenFile> openDirect(const OutputTarget& target) override {
         const int descriptor = ::open(target.path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
         if (descriptor < 0) return std::nullopt;
-        return OpenFile{descriptor, {}};
+        OpenFile file;
+        file.handle = descriptor;
+        return file;
     }
 
     bool write(OpenFile& file, std::span<const std::uint8_t> bytes) override {
@@ -351,33 +385,47 @@ public:
     bool close(OpenFile& file) override {
         if (file.handle < 0) return false;
         // A pipe or a terminal cannot be synced, and needs not be.
-        bool ok = file.temporaryPath.empty() || ::fsync(static_cast<int>(file.handle)) == 0;
+        bool ok = file.temporaryName.empty() || ::fsync(static_cast<int>(file.handle)) == 0;
         ok = ::close(static_cast<int>(file.handle)) == 0 && ok;
         file.handle = -1;
         return ok;
     }
 
-    bool replace(OpenFile& temporary, const std::string& targetPath) override {
-        if (::rename(temporary.temporaryPath.c_str(), targetPath.c_str()) != 0) return false;
-        temporary.temporaryPath.clear();
-        releaseSlot(std::exchange(temporary.signalGuard, -1));
-        // The rename itself is durable once the folder is.
-        const int folder = ::open(folderOf(targetPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (folder >= 0) {
-            ::fsync(folder);
-            ::close(folder);
+    bool place(std::span<const Placement> placements) override {
+        bool placed = true;
+        {
+            const SignalsHeld section;
+            if (!section.open()) return false;  // the program is ending: its temporary files go
+            for (const Placement& placement : placements) {
+                const int folder = descriptorOf(*placement.target->folder);
+                const char* const name = placement.target->name.c_str();
+                if (placement.temporary == nullptr) {
+                    placed = ::unlinkat(folder, name, 0) == 0 || errno == ENOENT;
+                } else {
+                    OpenFile& temporary = *placement.temporary;
+                    if (test_hooks::beforeRenaming) test_hooks::beforeRenaming(*placement.target);
+                    placed = ::renameat(folder, temporary.temporaryName.c_str(), folder, name) == 0;
+                    if (placed) {
+                        temporary.temporaryName.clear();
+                        releaseSlot(std::exchange(temporary.signalGuard, -1));
+                    }
+                }
+                if (!placed) break;
+            }
         }
-        return true;
+        // The renames themselves are durable once their folders are.
+        for (std::size_t index = 0; index < placements.size(); ++index) {
+            const Folder* folder = placements[index].target->folder.get();
+            const bool seen = std::any_of(placements.begin(), placements.begin() + static_cast<std::ptrdiff_t>(index),
+                                          [&](const Placement& before) { return before.target->folder.get() == folder; });
+            if (!seen) ::fsync(descriptorOf(*folder));
+        }
+        return placed;
     }
 
     PathKind pathKind(const std::string& path) override {
         struct stat status {};
         return kindOf(::stat(path.c_str(), &status) == 0, status);
-    }
-
-    PathKind nameKind(const std::string& path) override {
-        struct stat status {};
-        return kindOf(::lstat(path.c_str(), &status) == 0, status);
     }
 
     std::optional<FileIdentity> identityOf(const std::string& path) override {
@@ -406,8 +454,32 @@ public:
         return ::mkdir(path.c_str(), 0777) == 0 || (errno == EEXIST && pathKind(path) == PathKind::Folder);
     }
 
-    bool makeFolder(const std::string& path) override {
-        return ::mkdir(path.c_str(), 0777) == 0 || (errno == EEXIST && nameKind(path) == PathKind::Folder);
+    FolderHandle openFolder(const std::string& path) override {
+        const int descriptor = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (descriptor < 0) return nullptr;
+        return std::make_shared<const PosixFolder>(descriptor, path);
+    }
+
+    Entered enterFolder(const Folder& folder, const std::string& name) override {
+        const int parent = descriptorOf(folder);
+        if (::mkdirat(parent, name.c_str(), 0777) != 0 && errno != EEXIST) return {nullptr, PathKind::Other};
+        const int descriptor = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (descriptor < 0) {
+            const PathKind kind = entryKind(folder, name);
+            return {nullptr, kind == PathKind::Link ? PathKind::Link : PathKind::Other};
+        }
+        return {std::make_shared<const PosixFolder>(descriptor, joinPath(folder.path, name)), PathKind::Folder};
+    }
+
+    PathKind entryKind(const Folder& folder, const std::string& name) override {
+        struct stat status {};
+        return kindOf(::fstatat(descriptorOf(folder), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0, status);
+    }
+
+    std::optional<FileIdentity> entryIdentity(const Folder& folder, const std::string& name) override {
+        struct stat status {};
+        if (::fstatat(descriptorOf(folder), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+        return FileIdentity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
     }
 
     std::optional<unsigned> terminalWidth(ConsoleStream stream) override {
@@ -422,9 +494,9 @@ public:
     void discard(OpenFile& file) override {
         if (file.handle >= 0) ::close(static_cast<int>(file.handle));
         file.handle = -1;
-        if (!file.temporaryPath.empty()) {
-            ::unlink(file.temporaryPath.c_str());
-            file.temporaryPath.clear();
+        if (!file.temporaryName.empty()) {
+            ::unlinkat(descriptorOf(*file.folder), file.temporaryName.c_str(), 0);
+            file.temporaryName.clear();
             releaseSlot(std::exchange(file.signalGuard, -1));
         }
     }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "e2e/e2e_support.h"
 #include "e2e/mido_text.h"
@@ -219,14 +220,64 @@ TEST(TimedLyrics, NoWordsNoLrcAndNeverBesideADevice) {
     EXPECT_EQ(none.exitStatus, 0);
     EXPECT_TRUE(none.out.ends_with("Done\nThe song has no words: no .lrc file\n")) << none.out;
     EXPECT_FALSE(std::filesystem::exists(folder / "music.lrc"));
+    // Beside a device, a pipe or the program's standard output there is no .lrc to write: the
+    // MIDI file is written all the same, and that is a success.
     const ProgramResult device = runMeldrix(folder, {"--lrc", "words.zuno", "/dev/null"});
-    EXPECT_EQ(device.exitStatus, 1);
-    EXPECT_TRUE(device.out.ends_with("No .lrc file beside an output that is not a file\n")) << device.out;
+    EXPECT_EQ(device.exitStatus, 0);
+    EXPECT_TRUE(device.out.ends_with("Done\nNo .lrc file beside an output that is not a file\n")) << device.out;
     EXPECT_FALSE(std::filesystem::exists("/dev/null.lrc"));
-    // Named like the .lrc it would have: the MIDI file stays, and the run says it failed.
+    const ProgramResult redirected = runProgram(
+        "/bin/sh", {"-c", "'" MELDRIX_EXECUTABLE "' --lrc words.zuno /dev/stdout > words.mid"}, folder.path());
+    EXPECT_EQ(redirected.exitStatus, 0) << redirected.err;
+    EXPECT_TRUE(redirected.err.ends_with("No .lrc file beside an output that is not a file\n")) << redirected.err;
+    EXPECT_EQ(readFile(folder / "words.mid").at(0), 'M');
+    EXPECT_FALSE(std::filesystem::exists("/dev/stdout.lrc"));
+    const ProgramResult piped =
+        runProgram("/bin/sh", {"-c", "'" MELDRIX_EXECUTABLE "' --lrc words.zuno /dev/stdout | wc -c"}, folder.path());
+    EXPECT_EQ(piped.exitStatus, 0);
+    // Named like the .lrc it would have: the two outputs would be one file, so neither is written.
     const ProgramResult same = runMeldrix(folder, {"--lrc", "words.zuno", "words.lrc"});
     EXPECT_EQ(same.exitStatus, 1);
-    EXPECT_EQ(readFile(folder / "words.lrc").at(0), 'M');
+    EXPECT_TRUE(same.out.ends_with("Cannot open output file words.lrc\n")) << same.out;
+    EXPECT_FALSE(std::filesystem::exists(folder / "words.lrc"));
+}
+
+TEST(TimedLyrics, NoOutputIsAnotherOutputOfTheRunWhateverTheLinks) {
+    struct Case {
+        const char* why;
+        std::function<void(const TemporaryFolder&)> plant;
+    };
+    const Case cases[] = {
+        {"the .lrc a link to the MIDI file",
+         [](const TemporaryFolder& f) { std::filesystem::create_symlink("x.mid", f / "x.lrc"); }},
+        {"the .lrc a link to the MIDI file not yet made",
+         [](const TemporaryFolder& f) {
+             std::filesystem::remove(f / "x.mid");
+             std::filesystem::create_symlink("x.mid", f / "x.lrc");
+         }},
+        {"the MIDI file a link to the .lrc",
+         [](const TemporaryFolder& f) {
+             std::filesystem::rename(f / "x.mid", f / "x.lrc");
+             std::filesystem::create_symlink("x.lrc", f / "x.mid");
+         }},
+        {"the .lrc a hard link of the MIDI file",
+         [](const TemporaryFolder& f) { std::filesystem::create_hard_link(f / "x.mid", f / "x.lrc"); }},
+        {"the .lrc a link to the song", [](const TemporaryFolder& f) { std::filesystem::create_symlink("song.zuno", f / "x.lrc"); }},
+    };
+    for (const Case& c : cases) {
+        TemporaryFolder folder;
+        writeFile(folder / "song.zuno", songFile(hiLyrics(), oneNote()));
+        writeFile(folder / "x.mid", bytesOf("an older conversion"));
+        c.plant(folder);
+        const auto before = std::filesystem::exists(folder / "x.mid") ? readFile(folder / "x.mid") : std::vector<std::uint8_t>();
+        const std::vector<std::uint8_t> song = readFile(folder / "song.zuno");
+        const ProgramResult result = runMeldrix(folder, {"--lrc", "song.zuno", "x.mid"});
+        EXPECT_EQ(result.exitStatus, 1) << c.why << "\n" << result.out;
+        EXPECT_TRUE(result.out.ends_with("Cannot open output file x.lrc\n")) << c.why << "\n" << result.out;
+        const auto after = std::filesystem::exists(folder / "x.mid") ? readFile(folder / "x.mid") : std::vector<std::uint8_t>();
+        EXPECT_EQ(after, before) << c.why;
+        EXPECT_EQ(readFile(folder / "song.zuno"), song) << c.why;
+    }
 }
 
 TEST(TimedLyrics, ACollectionPutsEachLrcBesideItsOutput) {
@@ -253,7 +304,8 @@ TEST(TimedLyrics, ACollectionPutsEachLrcBesideItsOutput) {
     std::filesystem::create_symlink("../songs/a.zuno", folder / "out/a.lrc");
     const ProgramResult planted = runMeldrix(folder, {"--lrc", "--kar", "--out-dir", "out", "songs/a.zuno"});
     EXPECT_EQ(planted.exitStatus, 1);
-    EXPECT_NE(planted.out.find("songs/a.zuno: cannot write out/a.lrc\n"), std::string::npos) << planted.out;
+    EXPECT_NE(planted.out.find("songs/a.zuno: not converted: the output out/a.lrc is a link\n"), std::string::npos)
+        << planted.out;
     EXPECT_TRUE(std::filesystem::is_symlink(folder / "out/a.lrc"));
     EXPECT_EQ(readFile(folder / "songs/a.zuno"), song);
 }

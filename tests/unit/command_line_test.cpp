@@ -55,19 +55,23 @@ public:
         const bool closed = real_->close(file);  // a failed flush still closes the file
         return !fails(Call::Close) && closed;
     }
-    bool replace(OpenFile& temporary, const std::string& target) override {
+    bool place(std::span<const Placement> placements) override {
         if (fails(Call::Replace)) return false;
-        return real_->replace(temporary, target);
+        return real_->place(placements);
     }
     void discard(OpenFile& file) override { real_->discard(file); }
     PathKind pathKind(const std::string& path) override { return real_->pathKind(path); }
     std::optional<std::vector<FolderEntry>> listFolder(const std::string& path) override {
         return real_->listFolder(path);
     }
-    PathKind nameKind(const std::string& path) override { return real_->nameKind(path); }
     std::optional<FileIdentity> identityOf(const std::string& path) override { return real_->identityOf(path); }
     bool makeFolders(const std::string& path) override { return real_->makeFolders(path); }
-    bool makeFolder(const std::string& path) override { return real_->makeFolder(path); }
+    FolderHandle openFolder(const std::string& path) override { return real_->openFolder(path); }
+    Entered enterFolder(const Folder& folder, const std::string& name) override { return real_->enterFolder(folder, name); }
+    PathKind entryKind(const Folder& folder, const std::string& name) override { return real_->entryKind(folder, name); }
+    std::optional<FileIdentity> entryIdentity(const Folder& folder, const std::string& name) override {
+        return real_->entryIdentity(folder, name);
+    }
     std::optional<unsigned> terminalWidth(ConsoleStream stream) override { return real_->terminalWidth(stream); }
     std::unique_ptr<WordsEncoding> wordsEncoding(const CodePage& page) override { return real_->wordsEncoding(page); }
     std::string detectCodePage(std::span<const std::uint8_t> words) override {

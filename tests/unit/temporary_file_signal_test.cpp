@@ -30,9 +30,8 @@ namespace {
         ::kill(::getpid(), SIGTERM);
         ::usleep(100 * 1000);  // time for the handler to run, if it may
     };
-    cli::OutputTarget output;
-    output.path = target;
-    const std::optional<cli::OpenFile> file = system->createTemporary(output);
+    const std::optional<cli::OutputTarget> output = system->checkOutput(target, "");
+    const std::optional<cli::OpenFile> file = output ? system->createTemporary(*output) : std::nullopt;
     // The signal ends the process once the file is made; waiting here never ends in time.
     ::sleep(10);
     ::_exit(file ? 3 : 4);
