@@ -4,9 +4,12 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <map>
+#include <thread>
 
 #include "e2e/e2e_support.h"
 #include "support/address_space_limit.h"
@@ -397,6 +400,41 @@ TEST(Collection, ASignalAtAnyMomentOfACollectionLeavesNoTemporaryFile) {
         std::filesystem::remove_all(folder / "out");
     }
     EXPECT_TRUE(treeBelow(folder / "songs") == songsBefore);
+}
+
+TEST(Collection, AProgramSwappingLinksIntoTheOutputFolderNeverRedirectsAWrite) {
+    TemporaryFolder folder;
+    std::filesystem::create_directories(folder / "songs");
+    std::filesystem::create_directories(folder / "out");
+    writeFile(folder / "songs/a.zuno", songFile(hiLyrics(), oneNote()));
+    const std::vector<std::uint8_t> victim = bytesOf("not the runner's to write");
+    writeFile(folder / "victim.mid", victim);
+    writeFile(folder / "victim.lrc", victim);
+    // Flips each output's name between a link to a file outside and nothing, as fast as it can.
+    std::atomic<bool> running{true};
+    std::thread swapper([&] {
+        const std::string outputs[] = {folder / "out/a.mid", folder / "out/a.lrc"};
+        const std::string victims[] = {folder / "victim.mid", folder / "victim.lrc"};
+        while (running) {
+            for (int index = 0; index < 2; ++index) {
+                ::symlink(victims[index].c_str(), outputs[index].c_str());
+                ::unlink(outputs[index].c_str());
+            }
+        }
+    });
+    int converted = 0;
+    for (int run = 0; run < 500; ++run) {
+        const ProgramResult result = runMeldrix(folder, {"--lrc", "-j", "1", "--out-dir", "out", "songs"});
+        converted += result.exitStatus == 0 ? 1 : 0;
+        if (readFile(folder / "victim.mid") != victim || readFile(folder / "victim.lrc") != victim) {
+            ADD_FAILURE() << "run " << run << " wrote through a link:\n" << result.out;
+            break;
+        }
+    }
+    running = false;
+    swapper.join();
+    EXPECT_FALSE(anyHiddenBelow(folder / "out"));
+    std::cout << converted << " of 500 runs converted the song, the others refused a link they met\n";
 }
 
 TEST(Collection, TheProgressBarFitsANarrowTerminal) {
