@@ -137,6 +137,7 @@ void Transcript::stopped(const Stop& why) {
     }
     case StopReason::TrackTooLong: console_.print("Track too long for a MIDI file\n"); break;
     case StopReason::OutOfMemory: console_.print("Out of memory\n"); break;
+    case StopReason::NoConverter: break;  // the run's last line names the code page
     }
 }
 
@@ -184,6 +185,7 @@ std::string stopReasonOf(const Stop& stop) {
         return std::string("its ") + nameOf(stop.section) + " section header is impossible: not a song file";
     case StopReason::TrackTooLong: return "a track is too long for a MIDI file";
     case StopReason::OutOfMemory: return "out of memory";
+    case StopReason::NoConverter: return "this system cannot convert the words' code page";
     }
     return {};
 }

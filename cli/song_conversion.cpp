@@ -99,15 +99,47 @@ Planned planOutputs(const SongTask& task, System& system, const OutputRegistry& 
     return {std::move(targets), {}};
 }
 
-// Guesses the code page of the song's words from the words themselves (the lyric section alone
-// is read); nothing when the song cannot be read.
-std::optional<CodePageGuess> guessCodePage(const std::string& song, System& system) {
-    const std::unique_ptr<SongReader> reader = system.openSong(song);
-    if (!reader) return std::nullopt;
-    const std::string words = songWords(*reader);
-    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(words.data()), words.size());
-    return codePageOfGuess(system.detectCodePage(bytes), bytes);
-}
+// Reads the words in the code page guessed from them, for "--encoding auto", or for an .lrc
+// file's words when no code page is named: the guess is made from the words the conversion
+// decodes, so the song is read once.
+class GuessedCodePage final : public WordsGuess {
+public:
+    GuessedCodePage(const SongTask& task, System& system, SongObserver& observer)
+        : task_(task), system_(system), observer_(observer) {}
+
+    bool chooseEncoding(std::span<const std::uint8_t> words, Options& options) override {
+        const CodePageGuess guess = codePageOfGuess(system_.detectCodePage(words), words);
+        observer_.codePageGuessed(guess);
+        if (task_.guessCodePage) {
+            // A song whose code page is not known keeps its bytes.
+            options.utf8Words = options.utf8Words && guess.page;
+            if (guess.page && !(options.wordsEncoding = converterFor(*guess.page))) return false;
+        }
+        if (task_.lrc && options.wordsEncoding == nullptr) {
+            // The .lrc's words are read as Windows-1252 when their code page is neither named nor guessed.
+            const CodePage page = task_.guessCodePage ? *codePageNamed("windows-1252")
+                                                      : guess.page.value_or(*codePageNamed("windows-1252"));
+            if (!(options.lrcEncoding = converterFor(page))) return false;
+        }
+        return true;
+    }
+
+    // The code page this system had no converter for, when chooseEncoding said so.
+    const std::string& missing() const { return missing_; }
+
+private:
+    const WordsEncoding* converterFor(const CodePage& page) {
+        converters_.push_back(system_.wordsEncoding(page));
+        if (!converters_.back()) missing_ = page.name;
+        return converters_.back().get();
+    }
+
+    const SongTask& task_;
+    System& system_;
+    SongObserver& observer_;
+    std::vector<std::unique_ptr<WordsEncoding>> converters_;
+    std::string missing_;
+};
 
 std::span<const std::uint8_t> bytesOf(const std::string& text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
@@ -117,44 +149,28 @@ SongResult convert(const SongTask& task, System& system, SongObserver& observer,
     Planned planned = planOutputs(task, system, outputs);
     if (!planned.targets) return planned.refused;
     SongTargets& targets = *planned.targets;
-    // The words' code page: named, or guessed when asked for. Without either, an .lrc file's
-    // words are read in the guessed one all the same; the MIDI file keeps their bytes.
-    std::optional<CodePage> codePage = task.codePage;
-    std::optional<CodePage> lrcCodePage;
-    if (task.guessCodePage || (task.lrc && !task.codePage)) {
-        const std::optional<CodePageGuess> guess = guessCodePage(task.song, system);
-        if (guess) observer.codePageGuessed(*guess);
-        const std::optional<CodePage> guessed = guess ? guess->page : std::nullopt;
-        if (task.guessCodePage) {
-            codePage = guessed;
-        } else {
-            lrcCodePage = guessed;
-        }
-    }
+    // The words' code page: named, or guessed from the words when asked for or when an .lrc
+    // file's words need one; without either, the MIDI file keeps their bytes.
     Options options = task.options;
-    options.utf8Words = options.utf8Words && codePage;  // a song whose code page is not known keeps its bytes
-    std::unique_ptr<WordsEncoding> encoding;
-    if (codePage) {
-        encoding = system.wordsEncoding(*codePage);
-        if (!encoding) return {Failure::NoConverter, std::nullopt, std::string(codePage->name)};
-        options.wordsEncoding = encoding.get();
+    std::unique_ptr<WordsEncoding> named;
+    if (task.codePage) {
+        named = system.wordsEncoding(*task.codePage);
+        if (!named) return {Failure::NoConverter, std::nullopt, std::string(task.codePage->name)};
+        options.wordsEncoding = named.get();
+    } else if (!task.guessCodePage) {
+        options.utf8Words = false;
     }
-    // The .lrc's words are read as Windows-1252 when their code page is neither named nor guessed.
+    GuessedCodePage guess(task, system, observer);
+    if (task.guessCodePage || (task.lrc && !task.codePage)) options.guess = &guess;
     std::string lrcText;
-    std::unique_ptr<WordsEncoding> lrcEncoding;
-    if (task.lrc) {
-        options.lrc = &lrcText;
-        if (!encoding) {
-            const CodePage lrcPage = lrcCodePage.value_or(*codePageNamed("windows-1252"));
-            lrcEncoding = system.wordsEncoding(lrcPage);
-            if (!lrcEncoding) return {Failure::NoConverter, std::nullopt, std::string(lrcPage.name)};
-            options.lrcEncoding = lrcEncoding.get();
-        }
-    }
+    if (task.lrc) options.lrc = &lrcText;
     const std::unique_ptr<SongReader> song = system.openSong(task.song);
     if (!song) return {Failure::SongUnreadable};
     OutputFile midi(system, targets.midi);
     const Outcome outcome = convertSong(*song, midi, observer, options);
+    if (outcome.stop && outcome.stop->reason == StopReason::NoConverter) {
+        return {Failure::NoConverter, std::nullopt, guess.missing()};
+    }
     if (outcome.status == Outcome::Status::Stopped) return {Failure::Stopped, outcome.stop};
     if (outcome.status == Outcome::Status::SinkFailed || !midi.finish()) {
         return {Failure::CannotWrite, std::nullopt, task.outputShown};

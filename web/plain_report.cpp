@@ -91,6 +91,7 @@ std::vector<Notice> noticesOf(const SongFacts& facts, const std::optional<Stop>&
             why = std::string("The ") + section + " track would be too long for a MIDI file.";
             break;
         case StopReason::OutOfMemory: why = "The browser ran out of memory converting this song."; break;
+        case StopReason::NoConverter: why = "The browser cannot read the words' code page."; break;
         }
         notices.push_back({Notice::Level::Stop, why + " No MIDI file was made."});
     }

@@ -46,6 +46,7 @@ enum class StopReason {
     NegativeLength,     // a length field is negative (above 0x7FFFFFFF read unsigned)
     TrackTooLong,       // a track passes what a MIDI track chunk or a delta time can hold
     OutOfMemory,        // memory ran out; everything the run held is released
+    NoConverter,        // the caller's WordsGuess had no converter for the code page it chose
 };
 
 struct Stop {
@@ -226,6 +227,25 @@ enum class LyricStyle {
     Karaoke,
 };
 
+struct Options;
+
+// The most bytes of the words a WordsGuess is shown: enough to tell a code page, however long
+// the song.
+inline constexpr std::size_t WORDS_SAMPLE_BYTES = 64 * 1024;
+
+// Chooses how a song's words are read from the words themselves, for a caller that guesses their
+// code page: the song is read once, and the guess made from the words the conversion decodes.
+class WordsGuess {
+public:
+    virtual ~WordsGuess() = default;
+    // Called once the lyric section is decoded, before any word is converted. `words`: the
+    // words' first bytes, at most WORDS_SAMPLE_BYTES, one a lyric record, as songWords gives them.
+    // Sets the options' wordsEncoding, utf8Words and lrcEncoding as it chooses (what they point
+    // at must outlive the conversion). Returns false to stop the conversion
+    // (StopReason::NoConverter), when it has no converter for the code page it chose.
+    virtual bool chooseEncoding(std::span<const std::uint8_t> words, Options& options) = 0;
+};
+
 // How a conversion is made. The defaults give the program's plain MIDI file.
 struct Options {
     LyricStyle lyrics = LyricStyle::CharacterLyrics;
@@ -246,6 +266,8 @@ struct Options {
     // without words.
     std::string* lrc = nullptr;
     const WordsEncoding* lrcEncoding = nullptr;
+    // When set, asked to choose the three above from the words once they are decoded.
+    WordsGuess* guess = nullptr;
 };
 
 // Converts a song read from `song`, writing the MIDI file into `midi` as it is made and telling

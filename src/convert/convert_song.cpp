@@ -107,6 +107,16 @@ public:
         {
             const std::optional<DecodedPart> lyrics = sections_.read(Section::Lyrics);
             if (!lyrics) return Outcome::Status::Stopped;
+            if (options_.guess != nullptr) {
+                // The guess reads a sample: its cost does not grow with the song.
+                const std::uint64_t sampled = std::min<std::uint64_t>(lyrics->coveredLength, WORDS_SAMPLE_BYTES * LYRIC_RECORD_SIZE);
+                const std::string words = wordBytes(lyrics->decoded, sampled);
+                const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(words.data()), words.size());
+                if (!options_.guess->chooseEncoding(bytes, options_)) {
+                    sections_.stop(Stop{StopReason::NoConverter, Section::Lyrics});
+                    return Outcome::Status::Stopped;
+                }
+            }
             observer_.stageStarted(Section::Lyrics, Stage::Converting);
             midi_.beginTrack(timing);
             const LyricTrack words =
@@ -158,7 +168,7 @@ private:
     std::string timedLyrics_;     // the .lrc file's lines, when asked for
     std::int64_t songTicks_ = 0;  // the song's length: its last lyric, or the end of its last note
     Observer& observer_;
-    const Options& options_;
+    Options options_;  // a copy: a guess may set how the words are read
     MidiFileWriter midi_;
 };
 

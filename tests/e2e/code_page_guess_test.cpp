@@ -111,6 +111,25 @@ TEST(CodePageGuess, EachSongIsReadInTheCodePageGuessedFromItsWords) {
     }
 }
 
+TEST(CodePageGuess, ASongFromAPipeIsReadOnceAndGivesTheFilesOfTheSameSongOnDisk) {
+    TemporaryFolder folder;
+    writeFile(folder / "song.zuno", songWithWords(inCodePage("CP1251", RUSSIAN)));
+    for (const char* option : {"--lrc", "--encoding"}) {
+        std::vector<std::string> onDisk = {option};
+        if (std::string(option) == "--encoding") onDisk.push_back("auto");
+        // Bytes after the song too: read twice, a pipe would have lost the lyric section to the
+        // guess, and the conversion would have read the zeros after the song as its header.
+        std::string command = "(cat song.zuno; head -c 16 /dev/zero) | '" MELDRIX_EXECUTABLE "'";
+        for (const std::string& word : onDisk) command += " " + word;
+        command += " /dev/stdin pipe.mid";
+        onDisk.insert(onDisk.end(), {"song.zuno", "disk.mid"});
+        ASSERT_EQ(runMeldrix(folder, onDisk).exitStatus, 0) << option;
+        const ProgramResult piped = runProgram("/bin/sh", {"-c", command}, folder.path());
+        EXPECT_EQ(piped.exitStatus, 0) << option << piped.out;
+        EXPECT_EQ(readFile(folder / "pipe.mid"), readFile(folder / "disk.mid")) << option;
+    }
+}
+
 TEST(CodePageGuess, WhatCannotBeGuessedKeepsTheSongsBytes) {
     struct Case {
         const char* why;

@@ -378,27 +378,43 @@ TEST(Collection, AnyNumberOfJobsWorksBeyondTheTemporaryFilesThatMayBeInBeing) {
     EXPECT_FALSE(anyHiddenBelow(folder / "out"));
 }
 
-TEST(Collection, ASignalAtAnyMomentOfACollectionLeavesNoTemporaryFile) {
+TEST(Collection, ASignalAtAnyMomentLeavesNoTemporaryFileAndEachSongsOutputsAllOldOrAllNew) {
     TemporaryFolder folder;
     std::filesystem::create_directory(folder / "songs");
     const SongRecords records = realisticSong(5, 2000, 6000);
     const std::vector<std::uint8_t> song = songFile(records.lyrics, records.music);
-    for (int index = 0; index < 150; ++index) writeFile(folder / ("songs/" + std::to_string(index) + ".zuno"), song);
+    constexpr int SONGS = 150;
+    for (int index = 0; index < SONGS; ++index) writeFile(folder / ("songs/" + std::to_string(index) + ".zuno"), song);
     const std::map<std::string, std::string> songsBefore = treeBelow(folder / "songs");
+    const std::string older = "an older conversion";
     // Each run is ended at another moment: a delay from 0 to 60 ms, by SIGTERM and by SIGINT.
+    int mixed = 0;
     for (int run = 0; run < 24; ++run) {
+        std::filesystem::create_directory(folder / "out");
+        for (int index = 0; index < SONGS; ++index) {
+            for (const char* extension : {".kar", ".lrc"}) writeFile(folder / ("out/" + std::to_string(index) + extension), bytesOf(older));
+        }
         const std::string signal = run % 2 == 0 ? "TERM" : "INT";
         const std::string delay = "0.0" + std::to_string(run / 4) + std::to_string(run % 10);
         const ProgramResult result = runProgram(
             "/bin/bash",
-            {"-c", "set -m; '" MELDRIX_EXECUTABLE "' --out-dir out -j 4 songs > /dev/null & sleep " + delay +
+            {"-c", "set -m; '" MELDRIX_EXECUTABLE "' --kar --lrc --out-dir out -j 4 songs > /dev/null & sleep " + delay +
                        "; kill -" + signal + " $!; wait $!; echo $?"},
             folder.path());
         const int status = std::stoi(result.out);
         EXPECT_TRUE(status == 0 || status == 128 + (signal == "TERM" ? 15 : 2)) << result.out;
         EXPECT_FALSE(anyHiddenBelow(folder / "out")) << "run " << run << " ended by SIG" << signal << " after " << delay << " s";
+        int newSongs = 0;
+        for (int index = 0; index < SONGS; ++index) {
+            const bool karIsOld = readFile(folder / ("out/" + std::to_string(index) + ".kar")) == bytesOf(older);
+            const bool lrcIsOld = readFile(folder / ("out/" + std::to_string(index) + ".lrc")) == bytesOf(older);
+            EXPECT_EQ(karIsOld, lrcIsOld) << "song " << index << " of run " << run << ": one output old, the other new";
+            newSongs += karIsOld ? 0 : 1;
+        }
+        mixed += newSongs != 0 && newSongs != SONGS ? 1 : 0;
         std::filesystem::remove_all(folder / "out");
     }
+    EXPECT_GT(mixed, 0) << "no run was ended between songs: the test shows nothing";
     EXPECT_TRUE(treeBelow(folder / "songs") == songsBefore);
 }
 
