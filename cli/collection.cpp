@@ -44,13 +44,6 @@ struct Notice {
 
 enum class Result { Converted, ConvertedWithWarnings, Failed };
 
-bool endsWithSongExtension(const std::string& name) {
-    constexpr std::string_view EXTENSION = ".zuno";
-    if (name.size() <= EXTENSION.size()) return false;
-    return std::equal(EXTENSION.begin(), EXTENSION.end(), name.end() - static_cast<std::ptrdiff_t>(EXTENSION.size()),
-                      [](char expected, char actual) { return expected == std::tolower(static_cast<unsigned char>(actual)); });
-}
-
 // Finds the songs the request names. Each folder is entered once and each file taken once, by
 // identity, whatever names lead to them: a link back up a tree ends the search there.
 class SongSearch {
@@ -63,7 +56,12 @@ public:
         const std::string full = fullPath(path);
         switch (system_.pathKind(full)) {
         case PathKind::File: addSong(full, path, {}, std::string(fileNameOf(path))); break;
-        case PathKind::Folder: searchFolder(full, path, {}, 0); break;
+        case PathKind::Folder:
+            if (!request_.outputFolder.empty()) {
+                searchFolder(full, path, {}, 0);
+                break;
+            }
+            [[fallthrough]];  // beside each song: only songs are named
         default: songs_.push_back({SongTask{full, "", "", {}, std::nullopt, std::nullopt}, path, Failure::SongUnreadable}); break;
         }
     }
@@ -103,7 +101,7 @@ private:
                 std::vector<std::string> deeper = below;
                 deeper.push_back(entry.name);
                 searchFolder(path, name, deeper, depth + 1);
-            } else if (entry.kind == PathKind::File && endsWithSongExtension(entry.name)) {
+            } else if (entry.kind == PathKind::File && hasSongExtension(entry.name)) {
                 addSong(path, name, below, entry.name);
             }
         }
@@ -122,15 +120,24 @@ private:
         task.codePage = request_.codePage;
         task.lrc = request_.lrc;
         task.guessCodePage = request_.guessCodePage;
-        task.folders = OutputFolders{outputFolder_, request_.outputFolder, folders};
-        task.output = outputFolder_;
-        task.outputShown = request_.outputFolder;
-        for (const std::string& folder : folders) {
-            task.output = joinPath(task.output, folder);
-            task.outputShown = joinPath(task.outputShown, folder);
+        if (request_.outputFolder.empty()) {
+            // Beside the song, in its own folder.
+            const std::string_view sourceFolder = std::string_view(source).substr(0, source.size() - fileName.size());
+            const std::string_view shownFolder = std::string_view(shown).substr(0, shown.size() - fileName.size());
+            task.folders = OutputFolders{sourceFolder.empty() ? "." : std::string(sourceFolder), std::string(shownFolder), {}};
+            task.output = std::string(sourceFolder) + task.options.title + extension_;
+            task.outputShown = std::string(shownFolder) + task.options.title + extension_;
+        } else {
+            task.folders = OutputFolders{outputFolder_, request_.outputFolder, folders};
+            task.output = outputFolder_;
+            task.outputShown = request_.outputFolder;
+            for (const std::string& folder : folders) {
+                task.output = joinPath(task.output, folder);
+                task.outputShown = joinPath(task.outputShown, folder);
+            }
+            task.output = joinPath(task.output, task.options.title + extension_);
+            task.outputShown = joinPath(task.outputShown, task.options.title + extension_);
         }
-        task.output = joinPath(task.output, task.options.title + extension_);
-        task.outputShown = joinPath(task.outputShown, task.options.title + extension_);
         Song song{std::move(task), shown};
         if (!outputs_.insert(song.task.output).second) song.known = Failure::Clash;
         songs_.push_back(std::move(song));
@@ -301,7 +308,7 @@ private:
 }  // namespace
 
 int convertCollection(const CollectionRequest& request, System& system, Console& console) {
-    if (!system.makeFolders(request.outputFolder)) {
+    if (!request.outputFolder.empty() && !system.makeFolders(request.outputFolder)) {
         console.printf("Cannot open output folder %s\n", printableName(request.outputFolder).c_str());
         return EXIT_NOT_CONVERTED;
     }

@@ -12,7 +12,7 @@
 namespace meldrix::cli {
 
 struct CollectionRequest {
-    std::string outputFolder;
+    std::string outputFolder;        // empty: each song converted beside itself
     std::vector<std::string> paths;  // song files, or folders searched for .zuno files
     LyricStyle lyrics = LyricStyle::CharacterLyrics;
     std::optional<CodePage> codePage;  // the words' code page, when named
@@ -23,7 +23,8 @@ struct CollectionRequest {
 };
 
 // Converts every song the paths name into the output folder, the folders below a path mirrored
-// there, each song to <name>.mid (.kar for karaoke), `jobs` songs at a time. Prints one line per
+// there (or, without an output folder, each song beside itself), each song to <name>.mid (.kar
+// for karaoke), `jobs` songs at a time. Prints one line per
 // song that needs attention, a progress bar on a terminal, and a summary. Returns the exit
 // status: 0 when every song converted, 1 when any failed.
 int convertCollection(const CollectionRequest& request, System& system, Console& console);

@@ -11,7 +11,6 @@
 #include "console.h"
 #include "messages.h"
 #include "song_conversion.h"
-#include "messages.h"
 
 namespace meldrix::cli {
 
@@ -34,7 +33,7 @@ constexpr const char* HELP =
     "  --utf8         with --encoding: write the words as UTF-8 rather than the song's own bytes\n"
     "  --lrc          an .lrc file of the timed words beside each MIDI file (UTF-8; without\n"
     "                 --encoding, the words read in the code page guessed for them)\n"
-    "  -j N           with --out-dir: convert N songs at a time (default: one per processor)\n"
+    "  -j N           with --out-dir or several songs: convert N at a time (default: one per processor)\n"
     "  -h, --help     show this text\n"
     "  --version      show the version\n";
 
@@ -115,12 +114,19 @@ Request parse(const std::vector<std::string>& arguments) {
         request.error = "--utf8 needs --encoding";
     } else if (request.outputFolder) {
         if (request.names.empty()) request.error = "--out-dir needs at least one song or folder";
-    } else if (request.jobs != 0) {
-        request.error = "-j goes with --out-dir";
-    } else if (request.anyOption && request.names.size() != 2) {
+    } else if (request.anyOption && request.names.size() < 2) {
         request.error = "Two file names are needed";
     }
     return request;
+}
+
+// A song file: a file, not a folder, named .zuno. Never replaced by an output.
+bool isSongFile(const std::string& name, System& system) {
+    return hasSongExtension(fileNameOf(name)) && system.pathKind(fullPath(name)) == PathKind::File;
+}
+
+bool allSongFiles(const std::vector<std::string>& names, System& system) {
+    return std::all_of(names.begin(), names.end(), [&](const std::string& name) { return isSongFile(name, system); });
 }
 
 int convertOne(const Request& request, System& system, Console& console) {
@@ -164,11 +170,24 @@ int runCommandLine(const std::vector<std::string>& arguments, System& system) {
         return EXIT_WRONG_COMMAND_LINE;
     }
     try {
-        if (!request.outputFolder) return convertOne(request, system, console);
+        // Several songs named (a shell's *.zuno): each converted beside itself, never one over another.
+        const bool songsOnly = !request.outputFolder && allSongFiles(request.names, system);
+        if (!request.outputFolder && !songsOnly) {
+            if (request.jobs != 0 || (request.anyOption && request.names.size() > 2)) {
+                console.print((request.jobs != 0 ? "-j goes with --out-dir" : "Two file names are needed") + std::string("\n") + HELP);
+                return EXIT_WRONG_COMMAND_LINE;
+            }
+            if (isSongFile(request.names[1], system)) {
+                console.print("Cannot open output file " + printableName(request.names[1]) + ": a song file is never replaced\n");
+                return EXIT_NOT_CONVERTED;
+            }
+            return convertOne(request, system, console);
+        }
         const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
         const LyricStyle lyrics = request.karaoke ? LyricStyle::Karaoke : LyricStyle::CharacterLyrics;
-        return convertCollection({*request.outputFolder, request.names, lyrics, request.codePage, request.guessCodePage,
-                                  request.utf8, request.lrc, request.jobs != 0 ? request.jobs : processors},
+        return convertCollection({request.outputFolder.value_or(""), request.names, lyrics, request.codePage,
+                                  request.guessCodePage, request.utf8, request.lrc,
+                                  request.jobs != 0 ? request.jobs : processors},
                                  system, console);
     } catch (const std::bad_alloc&) {
         // Everything the run held has been released on the way out; no output was touched.

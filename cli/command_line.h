@@ -10,11 +10,14 @@ namespace meldrix::cli {
 // The program:
 //   MELDRIX inputfilename outputfilename      one song into one MIDI file (names after the
 //                                             second are ignored when no option is given)
-//   MELDRIX [--kar] inputfilename outputfilename
-//   MELDRIX [--kar] [-j N] --out-dir DIR PATH...
+//   MELDRIX [options] inputfilename outputfilename
+//   MELDRIX [options] SONG SONG...            songs named together (a shell's *.zuno): each
+//                                             converted beside itself
+//   MELDRIX [options] [-j N] --out-dir DIR PATH...
 //   MELDRIX --help | -h | --version
-// Options may stand anywhere among the names; "--" ends them. Prints the console text and
-// returns the exit status (messages.h).
+// Options (--kar, --lrc, --encoding NAME|auto, --utf8) may stand anywhere among the names; "--"
+// ends them. A song file is never replaced by an output. Prints the console text and returns the
+// exit status (messages.h).
 int runCommandLine(const std::vector<std::string>& arguments, System& system);
 
 }  // namespace meldrix::cli

@@ -2,6 +2,8 @@
 // run and for each song of a collection.
 #include "song_conversion.h"
 
+#include <algorithm>
+#include <cctype>
 #include <new>
 
 namespace meldrix::cli {
@@ -217,6 +219,13 @@ SongResult convert(const SongTask& task, System& system, SongObserver& observer,
 std::string stemOf(std::string_view name) {
     const std::size_t dot = name.rfind('.');
     return std::string(dot == std::string_view::npos || dot == 0 ? name : name.substr(0, dot));
+}
+
+bool hasSongExtension(std::string_view name) {
+    constexpr std::string_view EXTENSION = ".zuno";
+    if (name.size() <= EXTENSION.size()) return false;
+    return std::equal(EXTENSION.begin(), EXTENSION.end(), name.end() - static_cast<std::ptrdiff_t>(EXTENSION.size()),
+                      [](char expected, char actual) { return expected == std::tolower(static_cast<unsigned char>(actual)); });
 }
 
 std::string lrcNameOf(const std::string& output) {

@@ -44,6 +44,9 @@ public:
 // A file name less its extension: "Song.ZUNO" gives "Song" (".hidden" stays as it is).
 std::string stemOf(std::string_view name);
 
+// Whether a file's name is a song's: it ends in .zuno, in any letter case.
+bool hasSongExtension(std::string_view name);
+
 // The .lrc file beside an output: its name with the extension .lrc ("song.mid" gives "song.lrc").
 std::string lrcNameOf(const std::string& output);
 

@@ -13,14 +13,19 @@
 #include <windows.h>
 // After windows.h, which it needs.
 #include <shellapi.h>
+#include <winternl.h>
 
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <cstddef>
+#include <cstring>
 #include <cwchar>
 #include <map>
 #include <mutex>
+#include <new>
 #include <utility>
+#include <vector>
 
 #include "system.h"
 
@@ -77,12 +82,6 @@ std::size_t nameStart(std::wstring_view path) {
         if (isSeparator(path[index])) start = index + 1;
     }
     return start;
-}
-
-// The folder a name is in, as Windows reads it: "." for a bare name, "C:" for "C:x".
-std::wstring folderOf(std::wstring_view path) {
-    const std::size_t start = nameStart(path);
-    return start == 0 ? std::wstring(L".") : std::wstring(path.substr(0, start));
 }
 
 // The length of a path's root, which cannot be made: "C:\", "C:", "\", "\\server\share\",
@@ -148,8 +147,10 @@ public:
     ~Handle() {
         if (valid()) ::CloseHandle(handle_);
     }
+    Handle(Handle&& other) noexcept : handle_(std::exchange(other.handle_, INVALID_HANDLE_VALUE)) {}
     Handle(const Handle&) = delete;
     Handle& operator=(const Handle&) = delete;
+    Handle& operator=(Handle&&) = delete;
     bool valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
     HANDLE get() const { return handle_; }
 
@@ -194,14 +195,184 @@ bool writeAll(HANDLE handle, std::span<const std::uint8_t> bytes) {
     return true;
 }
 
+
+// ---- Folders held open
+//
+// What a collection writes below its output folder cannot be sent elsewhere by a symbolic link
+// or a junction swapped in for a name between a check and a write:
+// - Every name below a held folder is reached from the folder's handle, never by a path: the
+//   NT calls take the folder's handle as the root of a relative name (NtCreateFile, and the
+//   rename's FILE_RENAME_INFORMATION), and the name is a single one, so there is no folder on
+//   the way to be swapped. Whatever becomes of the names above it, the folder is the one opened.
+// - Names are opened with FILE_OPEN_REPARSE_POINT: a reparse point is opened itself, never
+//   followed. A folder entered is checked by its handle not to be one, so a junction or a link
+//   to a folder is refused, not entered. A temporary file is made with FILE_CREATE, which fails
+//   on any name already there, a link among them. A rename replaces the name itself: a link to a
+//   file there is replaced as any file is, and a junction is removed first, never followed.
+// - A held folder is shared for reading and writing only, not for deletion: while it is held it
+//   cannot be renamed, removed or turned into a junction.
+// A folder opened by a path (the output folder of a collection, the folder of a single output)
+// follows links on the way: that is the user's own path.
+
+// The NT status codes acted on.
+constexpr NTSTATUS NAME_NOT_FOUND = static_cast<NTSTATUS>(0xC0000034L);
+constexpr NTSTATUS NAME_COLLISION = static_cast<NTSTATUS>(0xC0000035L);
+constexpr NTSTATUS PATH_NOT_FOUND = static_cast<NTSTATUS>(0xC000003AL);
+constexpr NTSTATUS ACCESS_DENIED = static_cast<NTSTATUS>(0xC0000022L);
+constexpr NTSTATUS SHARING_VIOLATION = static_cast<NTSTATUS>(0xC0000043L);
+constexpr NTSTATUS NOT_A_DIRECTORY = static_cast<NTSTATUS>(0xC0000103L);
+constexpr NTSTATUS INVALID_PARAMETER = static_cast<NTSTATUS>(0xC000000DL);
+constexpr ULONG FILE_RENAME_INFORMATION_CLASS = 10;  // FileRenameInformation
+
+// The two calls of ntdll that Windows' own API lacks a relative form of, found at run time: the
+// program then needs no import library beyond the usual ones, and ntdll is in every process.
+using NtCreateFileCall = NTSTATUS(NTAPI*)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK, PLARGE_INTEGER,
+                                          ULONG, ULONG, ULONG, ULONG, PVOID, ULONG);
+using NtSetInformationFileCall = NTSTATUS(NTAPI*)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, ULONG);
+
+struct NtCalls {
+    NtCreateFileCall createFile = nullptr;
+    NtSetInformationFileCall setInformationFile = nullptr;
+};
+
+const NtCalls& ntCalls() {
+    static const NtCalls calls = [] {
+        NtCalls found;
+        if (const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll")) {
+            // Through void (*)(), the cast that says the type is known better than GetProcAddress's.
+            found.createFile = reinterpret_cast<NtCreateFileCall>(
+                reinterpret_cast<void (*)()>(::GetProcAddress(ntdll, "NtCreateFile")));
+            found.setInformationFile = reinterpret_cast<NtSetInformationFileCall>(
+                reinterpret_cast<void (*)()>(::GetProcAddress(ntdll, "NtSetInformationFile")));
+        }
+        return found;
+    }();
+    return calls;
+}
+
+// A folder held by its handle.
+class WindowsFolder final : public Folder {
+public:
+    WindowsFolder(HANDLE opened, std::string name) : handle(opened) { path = std::move(name); }
+    ~WindowsFolder() override { ::CloseHandle(handle); }
+    WindowsFolder(const WindowsFolder&) = delete;
+    WindowsFolder& operator=(const WindowsFolder&) = delete;
+    const HANDLE handle;
+};
+
+HANDLE folderHandle(const Folder& folder) { return static_cast<const WindowsFolder&>(folder).handle; }
+
+// What a held folder is opened with: enough to learn what it is and to open names in it.
+constexpr ACCESS_MASK FOLDER_ACCESS = FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+constexpr DWORD FOLDER_SHARING = FILE_SHARE_READ | FILE_SHARE_WRITE;  // not FILE_SHARE_DELETE
+
+// One name in a folder, as the relative calls take it: not empty, no separator (which would
+// reach through folders on the way), no ':' (a stream of a file), not "." or "..".
+bool isOneName(std::wstring_view name) {
+    constexpr std::size_t LONGEST = 255;
+    return !name.empty() && name.size() <= LONGEST && name != L"." && name != L".." &&
+           name.find_first_of(std::wstring_view(L"\\/:\0", 4)) == std::wstring_view::npos;
+}
+
+// Opens `name` in the folder held by `folder`, never following a reparse point at the name.
+NTSTATUS openEntry(HANDLE folder, std::wstring_view name, ACCESS_MASK access, ULONG sharing, ULONG disposition,
+                   ULONG options, ULONG attributes, HANDLE& opened) {
+    opened = INVALID_HANDLE_VALUE;
+    const NtCalls& calls = ntCalls();
+    if (calls.createFile == nullptr || !isOneName(name)) return INVALID_PARAMETER;
+    UNICODE_STRING objectName{};
+    objectName.Buffer = const_cast<PWSTR>(name.data());
+    objectName.Length = static_cast<USHORT>(name.size() * sizeof(wchar_t));
+    objectName.MaximumLength = objectName.Length;
+    OBJECT_ATTRIBUTES object{};
+    // Letter case as Windows' own calls see it: "A.mid" and "a.mid" are one name.
+    InitializeObjectAttributes(&object, &objectName, OBJ_CASE_INSENSITIVE, folder, nullptr);
+    IO_STATUS_BLOCK status{};
+    HANDLE handle = nullptr;
+    const NTSTATUS result = calls.createFile(&handle, access | SYNCHRONIZE, &object, &status, nullptr, attributes, sharing,
+                                             disposition, options | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT,
+                                             nullptr, 0);
+    if (result >= 0) opened = handle;
+    return result;
+}
+
+FileIdentity identityFrom(const BY_HANDLE_FILE_INFORMATION& information) {
+    return {information.dwVolumeSerialNumber,
+            (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow};
+}
+
+// What a name in a held folder is itself, with its attributes when it is there.
+struct EntryFacts {
+    PathKind kind = PathKind::Other;
+    std::optional<BY_HANDLE_FILE_INFORMATION> information;
+};
+
+EntryFacts factsOfEntry(HANDLE folder, std::wstring_view name) {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    const NTSTATUS status = openEntry(folder, name, FILE_READ_ATTRIBUTES, SHARE_ALL, FILE_OPEN, 0, 0, handle);
+    if (status == NAME_NOT_FOUND || status == PATH_NOT_FOUND) return {PathKind::Missing, std::nullopt};
+    if (status < 0) return {};
+    EntryFacts facts;
+    facts.information = informationOf(handle);
+    ::CloseHandle(handle);
+    if (!facts.information) return {};
+    const DWORD attributes = facts.information->dwFileAttributes;
+    // Any reparse point (a symbolic link, a junction, ...) is a link here: never gone through.
+    facts.kind = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? PathKind::Link
+                 : (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0   ? PathKind::Folder
+                                                                  : PathKind::File;
+    return facts;
+}
+
+// Removes `name` from a held folder: a file, or a reparse point itself (a link or a junction,
+// never what it leads to); not a folder. True when the name is gone, or was never there.
+bool removeEntry(HANDLE folder, std::wstring_view name) {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    const NTSTATUS status = openEntry(folder, name, DELETE | FILE_READ_ATTRIBUTES, SHARE_ALL, FILE_OPEN,
+                                      FILE_WRITE_THROUGH, 0, handle);
+    if (status == NAME_NOT_FOUND) return true;
+    if (status < 0) return false;
+    const std::optional<BY_HANDLE_FILE_INFORMATION> information = informationOf(handle);
+    bool removed = false;
+    if (information && ((information->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+                        (information->dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)) {
+        FILE_DISPOSITION_INFO disposition{};
+        disposition.DeleteFile = TRUE;
+        removed = ::SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition);
+    }
+    ::CloseHandle(handle);  // a file still open elsewhere (shared for deletion) goes when that closes
+    return removed;
+}
+
+// Renames the open file to `name` in a held folder, replacing whatever file is there.
+NTSTATUS renameInto(HANDLE file, HANDLE folder, std::wstring_view name) {
+    const NtCalls& calls = ntCalls();
+    if (calls.setInformationFile == nullptr || !isOneName(name)) return INVALID_PARAMETER;
+    const std::size_t bytes = name.size() * sizeof(wchar_t);
+    const std::size_t size = offsetof(FILE_RENAME_INFO, FileName) + bytes;
+    std::vector<std::uint64_t> buffer((size + sizeof(std::uint64_t) - 1) / sizeof(std::uint64_t) + 1);
+    auto* const information = new (buffer.data()) FILE_RENAME_INFO{};
+    information->ReplaceIfExists = TRUE;
+    information->RootDirectory = folder;
+    information->FileNameLength = static_cast<DWORD>(bytes);
+    std::memcpy(information->FileName, name.data(), bytes);
+    IO_STATUS_BLOCK status{};
+    return calls.setInformationFile(file, &status, information, static_cast<ULONG>(size), FILE_RENAME_INFORMATION_CLASS);
+}
+
 // ---- Ctrl+C: the temporary files in being are removed before the program ends.
 
 // The control handler runs on a thread of its own, so a plain lock guards the list. A file is
-// listed from before its creation until it has replaced its target or been removed; once the
-// handler has run, no new temporary file is made and none replaces its target.
+// listed from before its creation until it has replaced its target or been removed; a song's
+// outputs are put in place all under the lock, so the handler comes before every rename or after
+// them all. Once the handler has run, no new temporary file is made and none replaces its target.
+struct Temporary {
+    FolderHandle folder;
+    std::wstring name;
+};
 struct Temporaries {
     std::mutex lock;
-    std::map<std::intptr_t, std::wstring> files;
+    std::map<std::intptr_t, Temporary> files;
     std::intptr_t lastId = 0;
     bool ending = false;
 };
@@ -212,7 +383,7 @@ BOOL WINAPI removeTemporariesAndEnd(DWORD) {
         const std::lock_guard guard(temporaries.lock);
         temporaries.ending = true;
         // Still open by the converting thread (shared for deletion): gone when the process ends.
-        for (const auto& [id, path] : temporaries.files) ::DeleteFileW(apiPath(path).c_str());
+        for (const auto& [id, file] : temporaries.files) removeEntry(folderHandle(*file.folder), file.name);
     }
     // Ends as Windows ends a program on Ctrl+C, with the status a shell expects of it.
     ::ExitProcess(STATUS_CONTROL_C_EXIT);
@@ -224,7 +395,7 @@ void forget(OpenFile& file) {
         temporaries.files.erase(file.signalGuard);
     }
     file.signalGuard = -1;
-    file.temporaryPath.clear();
+    file.temporaryName.clear();
 }
 
 // The temporary file's name: beside the target, after it with a leading dot as on other systems,
@@ -232,18 +403,17 @@ void forget(OpenFile& file) {
 std::wstring temporaryName(const std::wstring& target) {
     static std::atomic<std::uint32_t> counter{0};
     constexpr std::size_t SUFFIX = 7;  // ".XXXXXX"
-    const std::size_t start = nameStart(target);
-    std::wstring base = target.substr(start);
+    std::wstring base = target;
     if (base.size() > 255 - 1 - SUFFIX) {
         base.resize(255 - 1 - SUFFIX);
         if (!base.empty() && base.back() >= 0xD800 && base.back() <= 0xDBFF) base.pop_back();  // half a pair
     }
-    // Unique enough to make a clash rare; CREATE_NEW makes a clash harmless.
+    // Unique enough to make a clash rare; FILE_CREATE makes a clash harmless.
     const std::uint32_t mix = (::GetCurrentProcessId() * 2654435761u) ^ static_cast<std::uint32_t>(::GetTickCount64()) ^
                               (counter.fetch_add(1) * 40503u);
     wchar_t suffix[SUFFIX + 1];
     std::swprintf(suffix, SUFFIX + 1, L".%06X", mix & 0xFFFFFFu);
-    return target.substr(0, start) + L"." + base + suffix;
+    return L"." + base + suffix;
 }
 
 // ---- Reading the song
@@ -404,38 +574,55 @@ public:
             return std::nullopt;  // a missing folder, no permission, a name Windows does not take
         }
         if (nameStart(finalName) == finalName.size()) return std::nullopt;  // "sub\": no name
-        // The temporary file is made in the target's folder, which must exist.
-        const DWORD folder = ::GetFileAttributesW(apiPath(folderOf(finalName)).c_str());
-        if (folder == INVALID_FILE_ATTRIBUTES || (folder & FILE_ATTRIBUTE_DIRECTORY) == 0) return std::nullopt;
+        // The name as Windows' own calls would make it (the current folder put in, "/", "." and
+        // ".." read, a trailing dot or space dropped), in its folder, which is held from here on:
+        // the temporary file is made there and renamed to the name there.
+        const std::optional<std::wstring> full = startsWith(finalName, L"\\\\?\\") ? finalName : fullPathName(finalName);
+        if (!full) return std::nullopt;
+        const std::size_t start = nameStart(*full);
+        const std::wstring fileName = full->substr(start);
+        if (!isOneName(fileName)) return std::nullopt;
+        const std::wstring folder = full->substr(0, start);
+        target.folder = openFolderByName(folder, narrow(folder));
+        if (!target.folder) return std::nullopt;
+        target.name = narrow(fileName);
+        target.identity = entryIdentity(*target.folder, target.name);
         return target;
     }
 
     std::optional<OpenFile> createTemporary(const OutputTarget& target) override {
-        const std::optional<std::wstring> name = widen(target.path);
-        if (!name) return std::nullopt;
+        const std::optional<std::wstring> name = widen(target.name);
+        if (!target.folder || !name) return std::nullopt;
+        const HANDLE folder = folderHandle(*target.folder);
         // The attributes a replaced file had, as other systems keep its permissions.
-        const DWORD existing = ::GetFileAttributesW(apiPath(*name).c_str());
-        DWORD attributes = existing == INVALID_FILE_ATTRIBUTES
+        const EntryFacts existing = factsOfEntry(folder, *name);
+        DWORD attributes = existing.kind != PathKind::File
                                ? 0
-                               : existing & (FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                                             FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+                               : existing.information->dwFileAttributes &
+                                     (FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                      FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
         if (attributes == 0) attributes = FILE_ATTRIBUTE_NORMAL;
         // Listed before it exists, so that a Ctrl+C that comes while it is made still removes it.
         const std::lock_guard guard(temporaries.lock);
         if (temporaries.ending) return std::nullopt;
         for (int attempt = 0; attempt < 100; ++attempt) {
             const std::wstring temporary = temporaryName(*name);
-            // Shared for deletion: the Ctrl+C handler may remove it while it is open.
-            const HANDLE handle =
-                ::CreateFileW(apiPath(temporary).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                              CREATE_NEW, attributes, nullptr);
-            if (handle != INVALID_HANDLE_VALUE) {
+            // Shared for deletion: the Ctrl+C handler may remove it while it is open. FILE_CREATE:
+            // a name already taken, by chance or by a link planted there, is never opened.
+            HANDLE handle = INVALID_HANDLE_VALUE;
+            const NTSTATUS status = openEntry(folder, temporary, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                              FILE_CREATE, FILE_NON_DIRECTORY_FILE, attributes, handle);
+            if (status >= 0) {
                 const std::intptr_t id = ++temporaries.lastId;
-                temporaries.files.emplace(id, temporary);
-                return OpenFile{reinterpret_cast<std::intptr_t>(handle), narrow(temporary), id};
+                temporaries.files.emplace(id, Temporary{target.folder, temporary});
+                OpenFile file;
+                file.handle = reinterpret_cast<std::intptr_t>(handle);
+                file.folder = target.folder;
+                file.temporaryName = narrow(temporary);
+                file.signalGuard = id;
+                return file;
             }
-            const DWORD error = ::GetLastError();
-            if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return std::nullopt;
+            if (status != NAME_COLLISION) return std::nullopt;
         }
         return std::nullopt;
     }
@@ -448,7 +635,9 @@ public:
                                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
         if (::GetFileType(handle) == FILE_TYPE_DISK) ::SetEndOfFile(handle);
-        return OpenFile{reinterpret_cast<std::intptr_t>(handle), {}};
+        OpenFile file;
+        file.handle = reinterpret_cast<std::intptr_t>(handle);
+        return file;
     }
 
     bool write(OpenFile& file, std::span<const std::uint8_t> bytes) override { return writeAll(handleOf(file), bytes); }
@@ -468,53 +657,75 @@ public:
     bool close(OpenFile& file) override {
         if (file.handle == -1) return false;
         // A device or a pipe cannot be flushed to a disk, and needs not be.
-        bool ok = file.temporaryPath.empty() || ::FlushFileBuffers(handleOf(file));
+        bool ok = file.temporaryName.empty() || ::FlushFileBuffers(handleOf(file));
         ok = ::CloseHandle(handleOf(file)) && ok;
         file.handle = -1;
         return ok;
     }
 
-    bool replace(OpenFile& temporary, const std::string& targetPath) override {
-        const std::optional<std::wstring> source = widen(temporary.temporaryPath);
-        const std::optional<std::wstring> target = widen(targetPath);
-        if (!source || !target) return false;
-        // A file just closed may be held a moment by a virus scanner or an indexer: a few tries.
-        for (int attempt = 0;; ++attempt) {
-            {
-                // A Ctrl+C comes either before the rename (and removes the file) or after it.
-                const std::lock_guard guard(temporaries.lock);
-                if (temporaries.ending) return false;
-                if (::MoveFileExW(apiPath(*source).c_str(), apiPath(*target).c_str(),
-                                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-                    temporaries.files.erase(temporary.signalGuard);
-                    break;
+
+    bool place(std::span<const Placement> placements) override {
+        // A file just closed may be held a moment by a virus scanner or an indexer: each temporary
+        // file is opened for its rename first, with a few tries, before the section.
+        constexpr int TRIES = 10;
+        std::vector<Handle> renamed;
+        renamed.reserve(placements.size());
+        for (const Placement& placement : placements) {
+            HANDLE handle = INVALID_HANDLE_VALUE;
+            if (placement.temporary != nullptr) {
+                const OpenFile& temporary = *placement.temporary;
+                const std::optional<std::wstring> name = widen(temporary.temporaryName);
+                if (!temporary.folder || !name || !placement.target->folder) return false;
+                for (int attempt = 0;; ++attempt) {
+                    // With write access, to flush it (and its new name) to the disk at the end.
+                    const NTSTATUS status = openEntry(folderHandle(*temporary.folder), *name, GENERIC_WRITE | DELETE,
+                                                      FILE_SHARE_READ | FILE_SHARE_DELETE, FILE_OPEN,
+                                                      FILE_NON_DIRECTORY_FILE | FILE_WRITE_THROUGH, 0, handle);
+                    if (status >= 0) break;
+                    if (attempt == TRIES - 1 || (status != SHARING_VIOLATION && status != ACCESS_DENIED)) return false;
+                    ::Sleep(100);
                 }
             }
-            const DWORD error = ::GetLastError();
-            if (attempt == 9 || (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION)) return false;
-            ::Sleep(100);
+            renamed.emplace_back(handle);
         }
-        temporary.signalGuard = -1;
-        temporary.temporaryPath.clear();
-        return true;
+        bool placed = true;
+        {
+            // A Ctrl+C comes before every step (and removes the temporary files) or after them all.
+            const std::lock_guard guard(temporaries.lock);
+            if (temporaries.ending) return false;
+            for (std::size_t index = 0; index < placements.size() && placed; ++index) {
+                const Placement& placement = placements[index];
+                const HANDLE folder = folderHandle(*placement.target->folder);
+                const std::optional<std::wstring> name = widen(placement.target->name);
+                if (!name) {
+                    placed = false;
+                } else if (placement.temporary == nullptr) {
+                    placed = removeEntry(folder, *name);
+                } else {
+                    placed = renameOver(renamed[index].get(), folder, *name, TRIES);
+                    if (placed) {
+                        OpenFile& temporary = *placement.temporary;
+                        temporaries.files.erase(temporary.signalGuard);
+                        temporary.signalGuard = -1;
+                        temporary.temporaryName.clear();
+                    }
+                }
+            }
+        }
+        // Then the renames made durable: each file opened for write-through, flushed.
+        for (const Handle& handle : renamed) {
+            if (handle.valid()) ::FlushFileBuffers(handle.get());
+        }
+        return placed;
     }
 
     void discard(OpenFile& file) override {
         if (file.handle != -1) ::CloseHandle(handleOf(file));
         file.handle = -1;
-        if (file.temporaryPath.empty()) return;
-        if (const std::optional<std::wstring> name = widen(file.temporaryPath)) ::DeleteFileW(apiPath(*name).c_str());
+        if (file.temporaryName.empty()) return;
+        if (const std::optional<std::wstring> name = widen(file.temporaryName); name && file.folder)
+            removeEntry(folderHandle(*file.folder), *name);
         forget(file);
-    }
-
-    PathKind nameKind(const std::string& path) override {
-        const std::optional<std::wstring> name = widen(path);
-        if (!name || name->empty()) return PathKind::Missing;
-        if (isDevice(*name)) return PathKind::Other;
-        const DWORD attributes = ::GetFileAttributesW(apiPath(*name).c_str());
-        if (attributes == INVALID_FILE_ATTRIBUTES) return isMissing(::GetLastError()) ? PathKind::Missing : PathKind::Other;
-        if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return PathKind::Link;
-        return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::Folder : PathKind::File;
     }
 
     std::optional<FileIdentity> identityOf(const std::string& path) override {
@@ -581,11 +792,48 @@ public:
         return pathKind(path) == PathKind::Folder;
     }
 
-    bool makeFolder(const std::string& path) override {
+    FolderHandle openFolder(const std::string& path) override {
         const std::optional<std::wstring> name = widen(path);
-        if (!name) return false;
-        return ::CreateDirectoryW(apiPath(*name).c_str(), nullptr) ||
-               (::GetLastError() == ERROR_ALREADY_EXISTS && nameKind(path) == PathKind::Folder);
+        if (!name || name->empty()) return nullptr;
+        return openFolderByName(*name, path);
+    }
+
+    Entered enterFolder(const Folder& folder, const std::string& name) override {
+        const std::optional<std::wstring> wide = widen(name);
+        if (!wide || !isOneName(*wide)) return {nullptr, PathKind::Other};
+        // Made if missing, opened if there: a reparse point at the name is opened itself.
+        HANDLE handle = INVALID_HANDLE_VALUE;
+        const NTSTATUS status = openEntry(folderHandle(folder), *wide, FOLDER_ACCESS, FOLDER_SHARING, FILE_OPEN_IF,
+                                          FILE_DIRECTORY_FILE, FILE_ATTRIBUTE_NORMAL, handle);
+        if (status < 0) {
+            // A link to a file, a file, or no folder to be had.
+            return {nullptr, status == NOT_A_DIRECTORY && entryKind(folder, name) == PathKind::Link ? PathKind::Link
+                                                                                                     : PathKind::Other};
+        }
+        const std::optional<BY_HANDLE_FILE_INFORMATION> information = informationOf(handle);
+        if (!information || (information->dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+            ::CloseHandle(handle);  // a junction, or a link to a folder: never entered
+            return {nullptr, information ? PathKind::Link : PathKind::Other};
+        }
+        return {std::make_shared<const WindowsFolder>(handle, joinPath(folder.path, name)), PathKind::Folder};
+    }
+
+    PathKind entryKind(const Folder& folder, const std::string& name) override {
+        if (name == ".") return PathKind::Folder;
+        const std::optional<std::wstring> wide = widen(name);
+        if (!wide) return PathKind::Other;
+        return factsOfEntry(folderHandle(folder), *wide).kind;
+    }
+
+    std::optional<FileIdentity> entryIdentity(const Folder& folder, const std::string& name) override {
+        if (name == ".") {
+            const std::optional<BY_HANDLE_FILE_INFORMATION> information = informationOf(folderHandle(folder));
+            return information ? std::optional(identityFrom(*information)) : std::nullopt;
+        }
+        const std::optional<std::wstring> wide = widen(name);
+        if (!wide) return std::nullopt;
+        const EntryFacts facts = factsOfEntry(folderHandle(folder), *wide);
+        return facts.information ? std::optional(identityFrom(*facts.information)) : std::nullopt;
     }
 
     std::optional<unsigned> terminalWidth(ConsoleStream stream) override {
@@ -607,6 +855,40 @@ public:
     std::string detectCodePage(std::span<const std::uint8_t>) override { return {}; }
 
 private:
+    // Opens a folder by its path, links followed, to hold.
+    static FolderHandle openFolderByName(const std::wstring& name, const std::string& shown) {
+        if (isDevice(name)) return nullptr;
+        const HANDLE handle = ::CreateFileW(apiPath(name).c_str(), FOLDER_ACCESS, FOLDER_SHARING, nullptr, OPEN_EXISTING,
+                                            FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) return nullptr;
+        const std::optional<BY_HANDLE_FILE_INFORMATION> information = informationOf(handle);
+        if (!information || (information->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+            ::GetFileType(handle) != FILE_TYPE_DISK) {
+            ::CloseHandle(handle);
+            return nullptr;
+        }
+        return std::make_shared<const WindowsFolder>(handle, shown);
+    }
+
+    // Renames the open temporary file over `name` in the held folder, with a few tries while the
+    // name is held by another program. A junction there is removed first, never followed; a
+    // folder there stays, and the rename fails.
+    static bool renameOver(HANDLE file, HANDLE folder, const std::wstring& name, int tries) {
+        for (int attempt = 0; attempt < tries; ++attempt) {
+            const NTSTATUS status = renameInto(file, folder, name);
+            if (status >= 0) return true;
+            const PathKind there = factsOfEntry(folder, name).kind;
+            if (there == PathKind::Link) {
+                if (!removeEntry(folder, name)) return false;
+            } else if (there == PathKind::Folder || (status != SHARING_VIOLATION && status != ACCESS_DENIED)) {
+                return false;
+            } else {
+                ::Sleep(50);
+            }
+        }
+        return false;
+    }
+
     static HANDLE handleOf(const OpenFile& file) { return reinterpret_cast<HANDLE>(file.handle); }
 
     // The length of the text less a UTF-8 sequence cut short at its end.

@@ -198,6 +198,52 @@ void link(const TemporaryFolder& folder, const std::string& target, const std::s
     std::filesystem::create_directory_symlink(target, folder / name);
 }
 
+TEST(Collection, SongFilesNamedTogetherAreEachConvertedBesideThemselvesNeverOneOverAnother) {
+    struct Case {
+        const char* why;
+        std::vector<std::string> arguments;
+        int exitStatus;
+        std::string report;  // after the banner; for a single run, its last line
+        std::vector<std::string> written;  // the files the run added, below the folder
+    };
+    const Case cases[] = {
+        {"a shell's *.zuno", {"a.zuno", "b.ZUNO", "sub/c.zuno"}, 0,
+         "3 songs: 3 converted, 0 converted with warnings, 0 failed\n", {"a.mid", "b.mid", "sub/c.mid"}},
+        {"two songs, with an option", {"--kar", "a.zuno", "b.ZUNO"}, 0,
+         "2 songs: 2 converted, 0 converted with warnings, 0 failed\n", {"a.kar", "b.kar"}},
+        {"two songs, with an .lrc each", {"a.zuno", "sub/c.zuno", "--lrc", "-j", "1"}, 0,
+         "ascii          a.zuno\nascii          sub/c.zuno\n2 songs: 2 converted, 0 converted with warnings, 0 failed\n",
+         {"a.lrc", "a.mid", "sub/c.lrc", "sub/c.mid"}},
+        {"a song as the output of another, with a name that is no song after it", {"a.zuno", "b.ZUNO", "notes.txt"}, 1,
+         "Cannot open output file b.ZUNO: a song file is never replaced\n", {}},
+        {"with an option, three names that are not all songs", {"--kar", "a.zuno", "b.ZUNO", "notes.txt"}, 2,
+         "Two file names are needed\n" + HELP, {}},
+        {"a .zuno name that is no file yet is the output, as ever", {"a.zuno", "new.zuno"}, 0,
+         "Writing the MIDI buffer to the file... Done\n", {"new.zuno"}},
+    };
+    for (const Case& c : cases) {
+        TemporaryFolder folder;
+        std::filesystem::create_directory(folder / "sub");
+        for (const char* song : {"a.zuno", "b.ZUNO", "sub/c.zuno"}) writeFile(folder / song, songFile(hiLyrics(), oneNote()));
+        writeFile(folder / "notes.txt", bytesOf("not a song"));
+        const std::map<std::string, std::string> before = treeBelow(folder.path());
+        const ProgramResult result = runMeldrix(folder, c.arguments);
+        EXPECT_EQ(result.exitStatus, c.exitStatus) << c.why << "\n" << result.out;
+        EXPECT_TRUE(result.out.ends_with(c.report)) << c.why << "\n" << result.out;
+        std::map<std::string, std::string> after = treeBelow(folder.path());
+        std::vector<std::string> written;
+        for (const auto& [name, content] : after) {
+            const auto old = before.find(name);
+            if (old == before.end()) {
+                written.push_back(name);
+            } else {
+                EXPECT_EQ(old->second, content) << c.why << ": " << name << " changed";
+            }
+        }
+        EXPECT_EQ(written, c.written) << c.why;
+    }
+}
+
 TEST(Collection, NothingBelowTheOutputFolderOrInTheSongTreeTricksARun) {
     const std::string twoConverted = "2 songs: 2 converted, 0 converted with warnings, 0 failed\n";
     const std::string oneFailed = "2 songs: 1 converted, 0 converted with warnings, 1 failed\n";

@@ -85,13 +85,21 @@ TEST_F(DriverTest, TheSongFileUnderAnyNameIsRefusedAsTheOutput) {
     ASSERT_EQ(::symlink("song.zuno", (folder / "link.mid").c_str()), 0);
     ASSERT_EQ(::link(song.c_str(), (folder / "hard.mid").c_str()), 0);
     const std::vector<std::uint8_t> original = readFile(song);
-    for (const std::string& output : std::vector<std::string>{"song.zuno", "./song.zuno", folder / "song.zuno", "link.mid", "hard.mid"}) {
+    for (const std::string& output : std::vector<std::string>{"link.mid", "hard.mid"}) {
         const ProgramResult result = runMeldrix(folder, {"song.zuno", output});
         EXPECT_EQ(result.exitStatus, 1) << output;
         EXPECT_EQ(result.out, BANNER + "Cannot open output file " + output + "\n");
         EXPECT_EQ(readFile(song), original) << output;
     }
     EXPECT_EQ(folderEntries(folder.path()), (std::vector<std::string>{"hard.mid", "link.mid", "song.zuno"}));
+    // Named as a song file, it is one song named twice: converted once, beside itself.
+    for (const std::string& output : std::vector<std::string>{"song.zuno", "./song.zuno", folder / "song.zuno"}) {
+        const ProgramResult result = runMeldrix(folder, {"song.zuno", output});
+        EXPECT_EQ(result.exitStatus, 0) << output;
+        EXPECT_EQ(result.out, BANNER + "1 song: 1 converted, 0 converted with warnings, 0 failed\n") << output;
+        EXPECT_EQ(readFile(song), original) << output;
+        EXPECT_EQ(readFile(folder / "song.mid"), HI_MIDI) << output;
+    }
 }
 
 TEST_F(DriverTest, StandardOutputAsTheOutputGetsTheMidiBytesAndTheTextGoesToTheErrorStream) {

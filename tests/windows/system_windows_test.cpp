@@ -55,20 +55,20 @@ std::vector<std::string> entriesOf(const std::string& folder) {
 }
 
 // A fresh folder in the user's temporary folder, removed with what it holds.
-class Folder {
+class Scratch {
 public:
-    Folder() {
+    Scratch() {
         static std::atomic<int> count{0};
         path_ = utf8(fs::temp_directory_path() /
                      ("meldrix-test-" + std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(count++)));
         fs::create_directories(pathOf(path_));
     }
-    ~Folder() {
+    ~Scratch() {
         std::error_code ignored;
         fs::remove_all(pathOf(path_), ignored);
     }
-    Folder(const Folder&) = delete;
-    Folder& operator=(const Folder&) = delete;
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
     const std::string& path() const { return path_; }
     // With Windows' separator; the tests spell some names with "/" themselves.
     std::string operator/(const std::string& name) const { return path_ + "\\" + name; }
@@ -97,6 +97,42 @@ bool convertFile(System& system, const std::string& songPath, const std::string&
     return convertSong(*song, output, quiet).converted() && output.commit();
 }
 
+std::vector<std::uint8_t> bytesOf(std::string_view text) { return {text.begin(), text.end()}; }
+
+// A target in a held folder, as a collection makes one.
+OutputTarget targetIn(System& system, const FolderHandle& folder, const std::string& name) {
+    OutputTarget target;
+    target.folder = folder;
+    target.name = name;
+    target.path = joinPath(folder->path, name);
+    target.identity = system.entryIdentity(*folder, name);
+    return target;
+}
+
+// A temporary file for the target, written and closed: ready to be put in place.
+std::optional<OpenFile> finished(System& system, const OutputTarget& target, std::string_view text) {
+    std::optional<OpenFile> file = system.createTemporary(target);
+    if (!file) return std::nullopt;
+    if (!system.write(*file, bytesOf(text)) || !system.close(*file)) {
+        system.discard(*file);
+        return std::nullopt;
+    }
+    return file;
+}
+
+// A file's bytes read through the system's own calls, which take any length of name.
+std::vector<std::uint8_t> readThrough(System& system, const std::string& path) {
+    const std::unique_ptr<SongReader> reader = system.openSong(path);
+    if (!reader) return {};
+    std::vector<std::uint8_t> bytes(reader->bytesLeft().value_or(0));
+    for (std::size_t at = 0; at < bytes.size();) {
+        const std::size_t got = reader->read(std::span(bytes).subspan(at));
+        if (got == 0) return {};
+        at += got;
+    }
+    return bytes;
+}
+
 TEST(WindowsSystem, ConvertsToTheLibrarysBytesUnderAnyNameAndOverAnExistingFile) {
     const std::vector<std::uint8_t> expected = inMemory(largeSong());
     const struct {
@@ -110,7 +146,7 @@ TEST(WindowsSystem, ConvertsToTheLibrarysBytesUnderAnyNameAndOverAnExistingFile)
         {"song.zuno", "sub\\dir/mixed separators.mid"},
     };
     for (const auto& c : cases) {
-        Folder folder;
+        Scratch folder;
         fs::create_directories(pathOf(folder / "sub\\dir"));
         writeBytes(folder / c.song, largeSong());
         const std::unique_ptr<System> system = makeSystem();
@@ -125,7 +161,7 @@ TEST(WindowsSystem, ConvertsToTheLibrarysBytesUnderAnyNameAndOverAnExistingFile)
 }
 
 TEST(WindowsSystem, TheSongIsRefusedAsItsOwnOutputUnderAnyName) {
-    Folder folder;
+    Scratch folder;
     writeBytes(folder / "Song.zuno", largeSong());
     fs::create_directories(pathOf(folder / "sub"));
     ASSERT_TRUE(
@@ -148,7 +184,7 @@ TEST(WindowsSystem, TheSongIsRefusedAsItsOwnOutputUnderAnyName) {
 }
 
 TEST(WindowsSystem, AnOutputThatCannotTakeTheFileIsRefusedBeforeAnythingIsWritten) {
-    Folder folder;
+    Scratch folder;
     writeBytes(folder / "song.zuno", largeSong());
     writeBytes(folder / "read-only.mid", {1, 2, 3});
     ::SetFileAttributesW(pathOf(folder / "read-only.mid").c_str(), FILE_ATTRIBUTE_READONLY);
@@ -163,7 +199,7 @@ TEST(WindowsSystem, AnOutputThatCannotTakeTheFileIsRefusedBeforeAnythingIsWritte
 }
 
 TEST(WindowsSystem, TheNullDeviceTakesTheBytesAndNoFileIsMade) {
-    Folder folder;
+    Scratch folder;
     writeBytes(folder / "song.zuno", largeSong());
     const std::unique_ptr<System> system = makeSystem();
     for (const std::string output : {"NUL", "nul", "NUL:"}) {
@@ -178,7 +214,7 @@ TEST(WindowsSystem, TheNullDeviceTakesTheBytesAndNoFileIsMade) {
 }
 
 TEST(WindowsSystem, ADiscardedTemporaryFileIsRemovedAndTheTargetKept) {
-    Folder folder;
+    Scratch folder;
     writeBytes(folder / "out.mid", {'o', 'l', 'd'});
     const std::unique_ptr<System> system = makeSystem();
     const std::optional<OutputTarget> target = system->checkOutput(folder / "out.mid", folder / "song.zuno");
@@ -193,7 +229,7 @@ TEST(WindowsSystem, ADiscardedTemporaryFileIsRemovedAndTheTargetKept) {
 }
 
 TEST(WindowsSystem, SeveralThreadsConvertIntoOneFolderAtOnce) {
-    Folder folder;
+    Scratch folder;
     constexpr int SONGS = 8;
     std::vector<std::vector<std::uint8_t>> expected;
     for (int index = 0; index < SONGS; ++index) {
@@ -223,7 +259,7 @@ TEST(WindowsSystem, SeveralThreadsConvertIntoOneFolderAtOnce) {
 }
 
 TEST(WindowsSystem, FoldersAreMadeAndListedWithEitherSeparator) {
-    Folder folder;
+    Scratch folder;
     const std::unique_ptr<System> system = makeSystem();
     EXPECT_TRUE(system->makeFolders(folder / "a/b\\Ω"));
     EXPECT_TRUE(system->makeFolders(folder / "a\\b/Ω"));  // already there
@@ -244,32 +280,38 @@ TEST(WindowsSystem, FoldersAreMadeAndListedWithEitherSeparator) {
 }
 
 TEST(WindowsSystem, ACollectionsNamesAreFilesWhateverTheyAreCalled) {
-    Folder folder;
+    Scratch folder;
     const std::unique_ptr<System> system = makeSystem();
     ASSERT_TRUE(system->makeFolders(folder / "songs"));
     ASSERT_TRUE(entriesOf(folder / "songs").empty());
     // In its full \\?\ form, a name Windows would read as a device is a file like any other.
     const std::string songs = fullPath(folder / "songs");
     EXPECT_TRUE(songs.starts_with("\\\\?\\")) << songs;
+    const FolderHandle held = system->openFolder(songs);
+    ASSERT_TRUE(held);
     for (const char* name : {"aux.zuno", "con.zuno", "nul.zuno", "com1.zuno", "lpt1.zuno"}) {
         const std::string song = joinPath(songs, name);
         EXPECT_EQ(song, songs + "\\" + name);
         writeBytes(song, {1, 2, 3});
         EXPECT_EQ(system->pathKind(song), PathKind::File) << name;
-        EXPECT_EQ(system->nameKind(song), PathKind::File) << name;
+        EXPECT_EQ(system->entryKind(*held, name), PathKind::File) << name;
         EXPECT_TRUE(system->identityOf(song)) << name;
+        EXPECT_EQ(system->entryIdentity(*held, name), system->identityOf(song)) << name;
         EXPECT_TRUE(system->openSong(song)) << name;
     }
     EXPECT_EQ(entriesOf(folder / "songs"),
               (std::vector<std::string>{"aux.zuno", "com1.zuno", "con.zuno", "lpt1.zuno", "nul.zuno"}));
     // One folder under two spellings has one identity; two folders have two.
-    ASSERT_TRUE(system->makeFolder(joinPath(songs, "Sub")));
-    EXPECT_TRUE(system->makeFolder(joinPath(songs, "Sub")));  // there already
+    const System::Entered sub = system->enterFolder(*held, "Sub");
+    ASSERT_TRUE(sub.folder);
+    EXPECT_TRUE(system->enterFolder(*held, "Sub").folder);  // there already
     EXPECT_EQ(system->identityOf(folder / "songs/sub"), system->identityOf(joinPath(songs, "Sub")));
+    EXPECT_EQ(system->entryIdentity(*sub.folder, "."), system->identityOf(folder / "songs/sub"));
     EXPECT_NE(system->identityOf(folder / "songs"), system->identityOf(folder / "songs/sub"));
-    EXPECT_EQ(system->nameKind(joinPath(songs, "Sub")), PathKind::Folder);
-    EXPECT_EQ(system->nameKind(joinPath(songs, "missing")), PathKind::Missing);
+    EXPECT_EQ(system->entryKind(*held, "Sub"), PathKind::Folder);
+    EXPECT_EQ(system->entryKind(*held, "missing"), PathKind::Missing);
     EXPECT_FALSE(system->identityOf(joinPath(songs, "missing")));
+    EXPECT_FALSE(system->entryIdentity(*held, "missing"));
     // Removed by their full names too: by their short ones Windows would try the devices.
     for (const char* name : {"aux.zuno", "con.zuno", "nul.zuno", "com1.zuno", "lpt1.zuno"}) {
         EXPECT_TRUE(fs::remove(pathOf(joinPath(songs, name)))) << name;
@@ -277,7 +319,7 @@ TEST(WindowsSystem, ACollectionsNamesAreFilesWhateverTheyAreCalled) {
 }
 
 TEST(WindowsSystem, NamesPastTheClassicPathLimitWork) {
-    Folder folder;
+    Scratch folder;
     std::string deep = folder.path();
     for (int level = 0; level < 12; ++level) deep += "\\a folder name of thirty chars";
     ASSERT_GT(deep.size(), 300u);
@@ -286,20 +328,310 @@ TEST(WindowsSystem, NamesPastTheClassicPathLimitWork) {
     writeBytes(folder / "song.zuno", largeSong());
     ASSERT_TRUE(convertFile(*system, folder / "song.zuno", deep + "\\out.mid"));
     // Read back through the same calls.
-    const std::unique_ptr<SongReader> written = system->openSong(deep + "\\out.mid");
-    ASSERT_TRUE(written);
-    std::vector<std::uint8_t> bytes(written->bytesLeft().value_or(0));
-    for (std::size_t at = 0; at < bytes.size();) {
-        const std::size_t got = written->read(std::span(bytes).subspan(at));
-        ASSERT_GT(got, 0u);
-        at += got;
-    }
-    EXPECT_TRUE(bytes == inMemory(largeSong()));
+    EXPECT_TRUE(readThrough(*system, deep + "\\out.mid") == inMemory(largeSong()));
     const std::optional<std::vector<FolderEntry>> entries = system->listFolder(deep);
     ASSERT_TRUE(entries);
     ASSERT_EQ(entries->size(), 1u);
     EXPECT_EQ((*entries)[0].name, "out.mid");
     EXPECT_EQ(system->pathKind(deep + "\\out.mid"), PathKind::File);
+
+    // As deep again, entered from a held folder name by name, as a collection's output goes.
+    FolderHandle held = system->openFolder(folder.path());
+    ASSERT_TRUE(held);
+    std::string entered = folder.path();
+    for (int level = 0; level < 12; ++level) {
+        System::Entered next = system->enterFolder(*held, "another folder name, thirty");
+        ASSERT_TRUE(next.folder) << level;
+        held = std::move(next.folder);
+        entered += "\\another folder name, thirty";
+    }
+    EXPECT_EQ(held->path, entered);
+    const OutputTarget target = targetIn(*system, held, "held.mid");
+    std::optional<OpenFile> file = finished(*system, target, "deep down");
+    ASSERT_TRUE(file);
+    const Placement step{&*file, &target};
+    ASSERT_TRUE(system->place({&step, 1}));
+    EXPECT_EQ(readThrough(*system, entered + "\\held.mid"), bytesOf("deep down"));
+}
+
+TEST(WindowsSystem, ANameInAHeldFolderIsSeenItselfAndNothingBeyondTheFolder) {
+    Scratch folder;
+    const std::string full = fullPath(folder.path());
+    writeBytes(folder / "a.mid", {1});
+    fs::create_directories(pathOf(folder / "sub"));
+    writeBytes(folder / "sub\\x.mid", {2});
+    writeBytes(folder / "Песня.mid", {3});
+    writeBytes(joinPath(full, "aux.mid"), {4});
+    const std::unique_ptr<System> system = makeSystem();
+    {
+        const FolderHandle held = system->openFolder(folder.path());
+        ASSERT_TRUE(held);
+        EXPECT_EQ(held->path, folder.path());
+        const struct {
+            const char* name;
+            PathKind kind;
+            const char* sameFileAs;  // nullptr: no identity
+        } cases[] = {
+            {"a.mid", PathKind::File, "a.mid"},
+            {"A.MID", PathKind::File, "a.mid"},  // letter case as Windows sees it
+            {"sub", PathKind::Folder, "sub"},
+            {"Песня.mid", PathKind::File, "Песня.mid"},
+            {"aux.mid", PathKind::File, "aux.mid"},  // named like a device: the file
+            {"none", PathKind::Missing, nullptr},
+            // No further than the folder: a name with a separator or a stream, "..", nothing.
+            {"sub\\x.mid", PathKind::Other, nullptr},
+            {"sub/x.mid", PathKind::Other, nullptr},
+            {"..", PathKind::Other, nullptr},
+            {"a.mid:stream", PathKind::Other, nullptr},
+            {"", PathKind::Other, nullptr},
+        };
+        for (const auto& c : cases) {
+            EXPECT_EQ(system->entryKind(*held, c.name), c.kind) << c.name;
+            const std::optional<FileIdentity> identity = system->entryIdentity(*held, c.name);
+            if (c.sameFileAs == nullptr) {
+                EXPECT_FALSE(identity) << c.name;
+            } else {
+                EXPECT_TRUE(identity) << c.name;
+                EXPECT_EQ(identity, system->identityOf(joinPath(full, c.sameFileAs))) << c.name;
+            }
+        }
+        // "." is the folder itself.
+        EXPECT_EQ(system->entryKind(*held, "."), PathKind::Folder);
+        ASSERT_TRUE(system->entryIdentity(*held, "."));
+        EXPECT_EQ(system->entryIdentity(*held, "."), system->identityOf(folder.path()));
+        EXPECT_NE(system->entryIdentity(*held, "."), system->entryIdentity(*held, "sub"));
+    }
+    // A folder is opened by a path to a folder only.
+    for (const std::string& path : {folder / "a.mid", folder / "none", folder / "none\\deeper", std::string("NUL"),
+                                    std::string()}) {
+        EXPECT_FALSE(system->openFolder(path)) << path;
+    }
+    EXPECT_TRUE(fs::remove(pathOf(joinPath(full, "aux.mid"))));
+}
+
+TEST(WindowsSystem, AFolderIsEnteredMadeWhereMissingAndNeverThroughAFile) {
+    Scratch folder;
+    const std::string full = fullPath(folder.path());
+    writeBytes(folder / "file", {'k', 'e', 'p', 't'});
+    const std::unique_ptr<System> system = makeSystem();
+    const char* const deviceNames[] = {"aux", "con", "nul", "com1", "lpt1.d"};
+    {
+        const FolderHandle held = system->openFolder(folder.path());
+        ASSERT_TRUE(held);
+        const System::Entered made = system->enterFolder(*held, "new");
+        ASSERT_TRUE(made.folder);
+        EXPECT_EQ(made.kind, PathKind::Folder);
+        EXPECT_EQ(made.folder->path, folder / "new");
+        EXPECT_TRUE(fs::is_directory(pathOf(folder / "new")));
+        // There already: the same folder, under any letter case.
+        const System::Entered again = system->enterFolder(*held, "NEW");
+        ASSERT_TRUE(again.folder);
+        ASSERT_TRUE(system->entryIdentity(*made.folder, "."));
+        EXPECT_EQ(system->entryIdentity(*again.folder, "."), system->entryIdentity(*made.folder, "."));
+        EXPECT_EQ(system->entryIdentity(*made.folder, "."), system->identityOf(folder / "new"));
+        // From a folder entered, further down.
+        EXPECT_TRUE(system->enterFolder(*made.folder, "deeper").folder);
+        EXPECT_TRUE(fs::is_directory(pathOf(folder / "new\\deeper")));
+        // Named like devices: folders like any other.
+        for (const char* name : deviceNames) {
+            const System::Entered device = system->enterFolder(*held, name);
+            EXPECT_TRUE(device.folder) << name;
+            EXPECT_EQ(system->entryKind(*held, name), PathKind::Folder) << name;
+            EXPECT_EQ(system->pathKind(joinPath(full, name)), PathKind::Folder) << name;
+        }
+        // A file is not entered, and a name that would reach past the folder makes nothing.
+        for (const char* name : {"file", "x\\y", "x/y", "..", "", "a:b"}) {
+            const System::Entered refused = system->enterFolder(*held, name);
+            EXPECT_FALSE(refused.folder) << name;
+            EXPECT_EQ(refused.kind, PathKind::Other) << name;
+        }
+        EXPECT_EQ(readBytes(folder / "file"), bytesOf("kept"));
+        EXPECT_EQ(entriesOf(folder.path()),
+                  (std::vector<std::string>{"aux", "com1", "con", "file", "lpt1.d", "new", "nul"}));
+    }
+    // By their full names: by their short ones Windows would try the devices.
+    for (const char* name : deviceNames) EXPECT_TRUE(fs::remove(pathOf(joinPath(full, name)))) << name;
+}
+
+TEST(WindowsSystem, AnOutputGoesIntoAFolderNamedLikeADevice) {
+    Scratch folder;
+    const std::string full = fullPath(folder.path());
+    const std::unique_ptr<System> system = makeSystem();
+    {
+        const FolderHandle held = system->openFolder(folder.path());
+        ASSERT_TRUE(held);
+        const System::Entered aux = system->enterFolder(*held, "aux");
+        ASSERT_TRUE(aux.folder);
+        const OutputTarget target = targetIn(*system, aux.folder, "nul.mid");
+        EXPECT_FALSE(target.identity);
+        std::optional<OpenFile> file = system->createTemporary(target);
+        ASSERT_TRUE(file);
+        EXPECT_EQ(file->folder, aux.folder);
+        EXPECT_TRUE(file->temporaryName.starts_with(".nul.mid.")) << file->temporaryName;
+        EXPECT_EQ(system->entryKind(*aux.folder, file->temporaryName), PathKind::File);
+        ASSERT_TRUE(system->write(*file, bytesOf("in aux")) && system->close(*file));
+        const Placement step{&*file, &target};
+        ASSERT_TRUE(system->place({&step, 1}));
+        EXPECT_TRUE(file->temporaryName.empty());
+        EXPECT_EQ(readThrough(*system, joinPath(joinPath(full, "aux"), "nul.mid")), bytesOf("in aux"));
+        EXPECT_EQ(entriesOf(joinPath(full, "aux")), (std::vector<std::string>{"nul.mid"}));
+    }
+    EXPECT_TRUE(fs::remove(pathOf(joinPath(joinPath(full, "aux"), "nul.mid"))));
+    EXPECT_TRUE(fs::remove(pathOf(joinPath(full, "aux"))));
+}
+
+TEST(WindowsSystem, ASingleOutputsTargetHoldsItsFolder) {
+    Scratch folder;
+    fs::create_directories(pathOf(folder / "sub\\dir"));
+    writeBytes(folder / "sub\\dir\\old.mid", bytesOf("old"));
+    const std::unique_ptr<System> system = makeSystem();
+    const struct {
+        const char* output;
+        const char* name;
+        bool exists;
+    } cases[] = {
+        {"sub\\dir\\old.mid", "old.mid", true},
+        {"sub/dir/new.mid", "new.mid", false},
+        {"sub\\.\\dir\\..\\dir\\new.mid", "new.mid", false},
+        {"sub\\dir\\trailing.mid.", "trailing.mid", false},  // as Windows itself names it
+    };
+    for (const auto& c : cases) {
+        const std::optional<OutputTarget> target = system->checkOutput(folder / c.output, folder / "song.zuno");
+        ASSERT_TRUE(target) << c.output;
+        EXPECT_TRUE(target->replaceable) << c.output;
+        ASSERT_TRUE(target->folder) << c.output;
+        EXPECT_EQ(target->name, c.name) << c.output;
+        EXPECT_EQ(system->entryIdentity(*target->folder, "."), system->identityOf(folder / "sub\\dir")) << c.output;
+        if (c.exists) {
+            ASSERT_TRUE(target->identity) << c.output;
+            EXPECT_EQ(target->identity, system->identityOf(folder / "sub\\dir\\old.mid")) << c.output;
+        } else {
+            EXPECT_FALSE(target->identity) << c.output;
+        }
+        // The temporary file is made in the folder held, and removed from it.
+        std::optional<OpenFile> file = system->createTemporary(*target);
+        ASSERT_TRUE(file) << c.output;
+        EXPECT_EQ(file->folder, target->folder) << c.output;
+        EXPECT_TRUE(file->temporaryName.starts_with("." + target->name + ".")) << file->temporaryName;
+        EXPECT_TRUE(fs::is_regular_file(pathOf(folder / "sub\\dir\\" + file->temporaryName))) << c.output;
+        const std::string temporary = file->temporaryName;
+        system->discard(*file);
+        EXPECT_TRUE(file->temporaryName.empty()) << c.output;
+        EXPECT_EQ(system->entryKind(*target->folder, temporary), PathKind::Missing) << c.output;
+    }
+    EXPECT_EQ(entriesOf(folder / "sub\\dir"), (std::vector<std::string>{"old.mid"}));
+}
+
+TEST(WindowsSystem, PlacingPutsEveryOutputOfASongInPlace) {
+    const struct {
+        const char* what;
+        bool olderMidi;
+        bool olderLrc;
+        bool newLrc;  // or else the .lrc name removed
+        std::vector<std::string> left;
+    } cases[] = {
+        {"both new", false, false, true, {"song.lrc", "song.mid"}},
+        {"both over older ones", true, true, true, {"song.lrc", "song.mid"}},
+        {"an older .lrc removed", true, true, false, {"song.mid"}},
+        {"no .lrc to remove", false, false, false, {"song.mid"}},
+    };
+    for (const auto& c : cases) {
+        Scratch folder;
+        if (c.olderMidi) writeBytes(folder / "song.mid", bytesOf("older midi"));
+        if (c.olderLrc) writeBytes(folder / "song.lrc", bytesOf("older lrc"));
+        const std::unique_ptr<System> system = makeSystem();
+        const FolderHandle held = system->openFolder(folder.path());
+        ASSERT_TRUE(held) << c.what;
+        const OutputTarget midi = targetIn(*system, held, "song.mid");
+        const OutputTarget lrc = targetIn(*system, held, "song.lrc");
+        EXPECT_EQ(midi.identity.has_value(), c.olderMidi) << c.what;
+        std::optional<OpenFile> midiFile = finished(*system, midi, "new midi");
+        ASSERT_TRUE(midiFile) << c.what;
+        std::optional<OpenFile> lrcFile;
+        if (c.newLrc) {
+            lrcFile = finished(*system, lrc, "new lrc");
+            ASSERT_TRUE(lrcFile) << c.what;
+        }
+        const Placement placements[] = {{&*midiFile, &midi}, {lrcFile ? &*lrcFile : nullptr, &lrc}};
+        EXPECT_TRUE(system->place(placements)) << c.what;
+        EXPECT_EQ(entriesOf(folder.path()), c.left) << c.what;
+        EXPECT_EQ(readBytes(folder / "song.mid"), bytesOf("new midi")) << c.what;
+        if (c.newLrc) EXPECT_EQ(readBytes(folder / "song.lrc"), bytesOf("new lrc")) << c.what;
+        // Put in place: nothing left for a discard to remove.
+        EXPECT_TRUE(midiFile->temporaryName.empty()) << c.what;
+        if (lrcFile) EXPECT_TRUE(lrcFile->temporaryName.empty()) << c.what;
+    }
+}
+
+TEST(WindowsSystem, PlacingStopsAtAStepThatFailsWithTheStepsBeforeItDone) {
+    Scratch folder;
+    writeBytes(folder / "a.mid", bytesOf("older a"));
+    fs::create_directories(pathOf(folder / "b.mid"));  // a folder: neither replaced nor removed
+    writeBytes(folder / "b.mid\\inside", {1});
+    const std::unique_ptr<System> system = makeSystem();
+    const FolderHandle held = system->openFolder(folder.path());
+    ASSERT_TRUE(held);
+    const OutputTarget a = targetIn(*system, held, "a.mid");
+    const OutputTarget b = targetIn(*system, held, "b.mid");
+    std::optional<OpenFile> aFile = finished(*system, a, "new a");
+    std::optional<OpenFile> bFile = finished(*system, b, "new b");
+    ASSERT_TRUE(aFile && bFile);
+    const Placement placements[] = {{&*aFile, &a}, {&*bFile, &b}};
+    EXPECT_FALSE(system->place(placements));
+    EXPECT_EQ(readBytes(folder / "a.mid"), bytesOf("new a"));
+    EXPECT_TRUE(fs::is_directory(pathOf(folder / "b.mid")));
+    EXPECT_TRUE(aFile->temporaryName.empty());
+    ASSERT_FALSE(bFile->temporaryName.empty());  // still there, for the discard
+    EXPECT_EQ(system->entryKind(*held, bFile->temporaryName), PathKind::File);
+    system->discard(*bFile);
+    const Placement removal{nullptr, &b};
+    EXPECT_FALSE(system->place({&removal, 1}));
+    EXPECT_EQ(entriesOf(folder.path()), (std::vector<std::string>{"a.mid", "b.mid"}));
+    EXPECT_EQ(entriesOf(folder / "b.mid"), (std::vector<std::string>{"inside"}));
+}
+
+TEST(WindowsSystem, AHeldFolderCannotBeRenamedOrRemovedWhileHeld) {
+    Scratch folder;
+    fs::create_directories(pathOf(folder / "held"));
+    const std::wstring held = pathOf(folder / "held").wstring();
+    const std::wstring moved = pathOf(folder / "moved").wstring();
+    const std::unique_ptr<System> system = makeSystem();
+    {
+        const FolderHandle handle = system->openFolder(folder / "held");
+        ASSERT_TRUE(handle);
+        EXPECT_FALSE(::MoveFileExW(held.c_str(), moved.c_str(), 0));
+        EXPECT_FALSE(::RemoveDirectoryW(held.c_str()));
+        EXPECT_EQ(entriesOf(folder.path()), (std::vector<std::string>{"held"}));
+    }
+    // Let go: the folder is anyone's again.
+    EXPECT_TRUE(::MoveFileExW(held.c_str(), moved.c_str(), 0));
+    EXPECT_TRUE(::RemoveDirectoryW(moved.c_str()));
+}
+
+TEST(WindowsSystem, AHeldFolderTakesTheOutputsWhereverItsNameNowLeads) {
+    Scratch folder;
+    fs::create_directories(pathOf(folder / "outer\\top"));
+    const std::unique_ptr<System> system = makeSystem();
+    const FolderHandle held = system->openFolder(folder / "outer\\top");
+    ASSERT_TRUE(held);
+    const OutputTarget first = targetIn(*system, held, "first.mid");
+    std::optional<OpenFile> firstFile = finished(*system, first, "first");
+    ASSERT_TRUE(firstFile);
+    // The folder above moved away and another put in its place, between the checks and the
+    // writes: the outputs still go into the folder held, wherever it is now. (A system that
+    // refuses to move a folder with a folder held below it leaves them where they were.)
+    const bool movedAway = ::MoveFileExW(pathOf(folder / "outer").c_str(), pathOf(folder / "elsewhere").c_str(), 0);
+    if (movedAway) fs::create_directories(pathOf(folder / "outer\\top"));
+    const OutputTarget second = targetIn(*system, held, "second.mid");
+    std::optional<OpenFile> secondFile = finished(*system, second, "second");
+    ASSERT_TRUE(secondFile);
+    const Placement placements[] = {{&*firstFile, &first}, {&*secondFile, &second}};
+    ASSERT_TRUE(system->place(placements));
+    const std::string heldNow = folder / (movedAway ? "elsewhere\\top" : "outer\\top");
+    EXPECT_EQ(entriesOf(heldNow), (std::vector<std::string>{"first.mid", "second.mid"}));
+    EXPECT_EQ(readBytes(heldNow + "\\first.mid"), bytesOf("first"));
+    EXPECT_EQ(readBytes(heldNow + "\\second.mid"), bytesOf("second"));
+    if (movedAway) EXPECT_TRUE(entriesOf(folder / "outer\\top").empty());
 }
 
 }  // namespace
