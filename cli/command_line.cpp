@@ -89,7 +89,7 @@ Request parse(const std::vector<std::string>& arguments) {
             request.guessCodePage = lowerCase(arguments[++index]) == "auto";
             request.codePage = request.guessCodePage ? std::nullopt : codePageNamed(arguments[index]);
             if (!request.codePage && !request.guessCodePage) {
-                request.error = "Unknown encoding " + arguments[index] + " (known: auto, " + knownCodePageNames() + ")";
+                request.error = "Unknown encoding " + printableName(arguments[index]) + " (known: auto, " + knownCodePageNames() + ")";
                 return request;
             }
         } else if (argument == "--utf8") {
@@ -105,7 +105,7 @@ Request parse(const std::vector<std::string>& arguments) {
             request.jobs = *jobs;
         } else {
             request.error = (argument == "--out-dir" || argument == "-j" || argument == "--encoding") ? argument + " needs a value"
-                                                                           : "Unknown option " + argument;
+                                                                           : "Unknown option " + printableName(argument);
             return request;
         }
     }

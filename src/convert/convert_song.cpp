@@ -149,7 +149,8 @@ public:
         }
         if (!midi_.finish()) return Outcome::Status::SinkFailed;
         if (options_.lrc != nullptr) {
-            *options_.lrc = timedLyrics_.empty() ? std::string() : lrcHeader(options_.title, songTicks_) + timedLyrics_;
+            const WordsEncoding* lrcWords = options_.wordsEncoding != nullptr ? options_.wordsEncoding : options_.lrcEncoding;
+            *options_.lrc = timedLyrics_.empty() ? std::string() : lrcHeader(options_.title, *lrcWords, songTicks_) + timedLyrics_;
         }
         return Outcome::Status::Converted;
     }

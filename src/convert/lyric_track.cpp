@@ -4,6 +4,8 @@
 #include <string_view>
 
 #include "convert/progress.h"
+#include "text/song_title.h"
+#include "text/utf8.h"
 
 namespace meldrix {
 
@@ -213,13 +215,11 @@ void writeKaraokeHeader(MidiFileWriter& track) {
 
 namespace {
 
-// A title given in UTF-8, in the words' code page: a character it lacks becomes "?".
+// A title in UTF-8, in the words' code page: a character it lacks becomes "?".
 std::string titleInCodePage(std::string_view title, const WordsEncoding& encoding) {
     std::string converted;
     while (!title.empty()) {
-        // The length of the UTF-8 sequence its first byte announces (1 for a stray byte).
-        const auto lead = static_cast<unsigned char>(title[0]);
-        const std::size_t length = std::min<std::size_t>(lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1, title.size());
+        const std::size_t length = std::max<std::size_t>(firstUtf8Character(title).length, 1);
         converted += encoding.fromUtf8(title.substr(0, length)).value_or("?");
         title.remove_prefix(length);
     }
@@ -286,9 +286,12 @@ std::string lrcTime(std::int64_t tick) {
 LyricTrack convertKaraokeLyrics(const DecodedSection& section, std::uint64_t coveredLength, const Options& options,
                                 MidiFileWriter& track, Observer& observer) {
     if (!options.title.empty()) {
-        const bool inCodePage = options.wordsEncoding != nullptr && !options.utf8Words;
-        track.appendMeta(0, META_TEXT, bytesOf("@T" + (inCodePage ? titleInCodePage(options.title, *options.wordsEncoding)
-                                                                 : options.title)));
+        // In the words' own form: their code page, UTF-8, or (their code page unknown) the name's bytes.
+        const WordsEncoding* const codePage = options.wordsEncoding;
+        const std::string title = codePage == nullptr  ? titleAsBytes(options.title)
+                                  : options.utf8Words ? titleInUtf8(options.title, codePage)
+                                                      : titleInCodePage(titleInUtf8(options.title, codePage), *codePage);
+        track.appendMeta(0, META_TEXT, bytesOf("@T" + title));
     }
     SyllableWriter syllables(track);
     const LyricTrack made = forEachSyllable(section, coveredLength, options, observer,
@@ -331,9 +334,13 @@ std::string wordBytes(const DecodedSection& section, std::uint64_t coveredLength
     return words;
 }
 
-std::string lrcHeader(const std::string& title, std::int64_t songTicks) {
+std::string lrcHeader(const std::string& title, const WordsEncoding& codePage, std::int64_t songTicks) {
     const std::int64_t seconds = (hundredthsOf(songTicks) + 50) / 100;
-    return "[ti:" + title + "]\n[length:" + twoDigits(seconds / 60) + ":" + twoDigits(seconds % 60) +
+    // Square brackets in a title would end its tag for some readers, or look like another.
+    std::string text = titleInUtf8(title, &codePage);
+    std::replace(text.begin(), text.end(), '[', '(');
+    std::replace(text.begin(), text.end(), ']', ')');
+    return "[ti:" + text + "]\n[length:" + twoDigits(seconds / 60) + ":" + twoDigits(seconds % 60) +
            "]\n[re:MELDRIX 1.0.0]\n";
 }
 

@@ -90,7 +90,8 @@ std::string timedLyrics(const DecodedSection& section, std::uint64_t coveredLeng
 std::string wordBytes(const DecodedSection& section, std::uint64_t coveredLength);
 
 // What opens an .lrc file: "[ti:<title>]", "[length:mm:ss]" (the song's length to the nearest
-// second) and "[re:MELDRIX ...]", a line each.
-std::string lrcHeader(const std::string& title, std::int64_t songTicks);
+// second) and "[re:MELDRIX ...]", a line each. The title is made UTF-8 (a name that is not read
+// in the words' code page), its controls spaces and its square brackets round ones.
+std::string lrcHeader(const std::string& title, const WordsEncoding& codePage, std::int64_t songTicks);
 
 }  // namespace meldrix
