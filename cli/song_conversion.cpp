@@ -6,6 +6,8 @@
 #include <cctype>
 #include <new>
 
+#include "cached_encoding.h"
+
 namespace meldrix::cli {
 
 namespace {
@@ -101,6 +103,12 @@ Planned planOutputs(const SongTask& task, System& system, const OutputRegistry& 
     return {std::move(targets), {}};
 }
 
+// The platform's converter for a code page, its answers kept; nothing if the platform lacks it.
+std::unique_ptr<WordsEncoding> converterFor(System& system, const CodePage& page) {
+    std::unique_ptr<WordsEncoding> platform = system.wordsEncoding(page);
+    return platform ? std::make_unique<CachedEncoding>(std::move(platform)) : nullptr;
+}
+
 // Reads the words in the code page guessed from them, for "--encoding auto", or for an .lrc
 // file's words when no code page is named: the guess is made from the words the conversion
 // decodes, so the song is read once.
@@ -131,7 +139,7 @@ public:
 
 private:
     const WordsEncoding* converterFor(const CodePage& page) {
-        converters_.push_back(system_.wordsEncoding(page));
+        converters_.push_back(cli::converterFor(system_, page));
         if (!converters_.back()) missing_ = page.name;
         return converters_.back().get();
     }
@@ -156,7 +164,7 @@ SongResult convert(const SongTask& task, System& system, SongObserver& observer,
     Options options = task.options;
     std::unique_ptr<WordsEncoding> named;
     if (task.codePage) {
-        named = system.wordsEncoding(*task.codePage);
+        named = converterFor(system, *task.codePage);
         if (!named) return {Failure::NoConverter, std::nullopt, std::string(task.codePage->name)};
         options.wordsEncoding = named.get();
     } else if (!task.guessCodePage) {
