@@ -42,6 +42,9 @@ public:
     // Removes the temporary file, if any; the target stays as it was.
     void discard();
 
+    // Whether a write has failed.
+    bool failed() const { return failed_; }
+
 private:
     System& system_;
     OutputTarget target_;

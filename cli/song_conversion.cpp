@@ -151,9 +151,17 @@ private:
     std::string missing_;
 };
 
-std::span<const std::uint8_t> bytesOf(const std::string& text) {
-    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
+// An .lrc file as the library writes it, into a temporary file beside its target.
+class LrcFile final : public TextSink {
+public:
+    LrcFile(System& system, const OutputTarget& target) : file(system, target) {}
+    bool write(std::string_view text) override {
+        written = true;
+        return file.write({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+    }
+    OutputFile file;
+    bool written = false;  // false for a song without words
+};
 
 SongResult convert(const SongTask& task, System& system, SongObserver& observer, OutputRegistry& outputs) {
     Planned planned = planOutputs(task, system, outputs);
@@ -172,8 +180,11 @@ SongResult convert(const SongTask& task, System& system, SongObserver& observer,
     }
     GuessedCodePage guess(task, system, observer);
     if (task.guessCodePage || (task.lrc && !task.codePage)) options.guess = &guess;
-    std::string lrcText;
-    if (task.lrc) options.lrc = &lrcText;
+    std::optional<LrcFile> lrc;
+    if (targets.lrc) {
+        lrc.emplace(system, *targets.lrc);
+        options.lrc = &*lrc;
+    }
     const std::unique_ptr<SongReader> song = system.openSong(task.song);
     if (!song) return {Failure::SongUnreadable};
     OutputFile midi(system, targets.midi);
@@ -183,7 +194,7 @@ SongResult convert(const SongTask& task, System& system, SongObserver& observer,
     }
     if (outcome.status == Outcome::Status::Stopped) return {Failure::Stopped, outcome.stop};
     if (outcome.status == Outcome::Status::SinkFailed || !midi.finish()) {
-        return {Failure::CannotWrite, std::nullopt, task.outputShown};
+        return {Failure::CannotWrite, std::nullopt, midi.failed() || !lrc ? task.outputShown : targets.lrcShown};
     }
     if (!targets.midi.replaceable) {
         // A device or a pipe takes the bytes at the end; nothing is put beside it.
@@ -196,13 +207,11 @@ SongResult convert(const SongTask& task, System& system, SongObserver& observer,
     // Every output written and made durable first, then all put in place together.
     std::vector<Placement> placements = {midi.placement()};
     std::vector<std::string> shown = {task.outputShown};
-    std::optional<OutputFile> lrc;
     LrcResult lrcResult = task.lrc ? LrcResult::NotBesideAFile : LrcResult::NotAsked;
     bool olderLrcRemoved = false;
-    if (targets.lrc && !lrcText.empty()) {
-        lrc.emplace(system, *targets.lrc);
-        if (!lrc->write(bytesOf(lrcText)) || !lrc->finish()) return {Failure::CannotWrite, std::nullopt, targets.lrcShown};
-        placements.push_back(lrc->placement());
+    if (lrc && lrc->written) {
+        if (!lrc->file.finish()) return {Failure::CannotWrite, std::nullopt, targets.lrcShown};
+        placements.push_back(lrc->file.placement());
         shown.push_back(targets.lrcShown);
         lrcResult = LrcResult::Written;
     } else if (targets.lrc) {

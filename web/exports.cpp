@@ -72,6 +72,19 @@ private:
     mutable std::uint64_t notInCodePage_ = 0;
 };
 
+// Text kept in memory.
+class StringSink final : public meldrix::TextSink {
+public:
+    explicit StringSink(std::string& text) : text_(text) {}
+    bool write(std::string_view text) override {
+        text_.append(text);
+        return true;
+    }
+
+private:
+    std::string& text_;
+};
+
 // The code page set last (meldrix_set_code_page); UTF-8 until then.
 std::unique_ptr<meldrix::web::TableEncoding> codePage = std::make_unique<meldrix::web::TableEncoding>();
 
@@ -134,8 +147,9 @@ EMSCRIPTEN_KEEPALIVE int meldrix_convert(const std::uint8_t* song, std::size_t s
             options.title = title;
         }
         if (inCodePage != 0) options.wordsEncoding = &words;
+        StringSink lrcText(conversion->lrc);
         if (lrc != 0) {
-            options.lrc = &conversion->lrc;
+            options.lrc = &lrcText;
             options.lrcEncoding = &words;
         }
         ProgressReport facts;

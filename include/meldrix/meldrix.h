@@ -149,7 +149,7 @@ struct Outcome {
     enum class Status {
         Converted,   // the whole MIDI file was handed to the sink
         Stopped,     // stopped early (`stop` says why); what the sink holds is to be thrown away
-        SinkFailed,  // the conversion finished but the sink refused a write
+        SinkFailed,  // the conversion finished but a sink (the MIDI file's or the .lrc's) refused a write
     };
     Status status = Status::Stopped;
     std::optional<Stop> stop;  // why it stopped, when it did
@@ -227,6 +227,15 @@ enum class LyricStyle {
     Karaoke,
 };
 
+// Where a text output goes (an .lrc file), as it is made, piece after piece. A sink that fails
+// keeps failing: the library stops writing to it and reports it in the result (SinkFailed).
+class TextSink {
+public:
+    virtual ~TextSink() = default;
+    // Appends the text. False if it could not be written.
+    virtual bool write(std::string_view text) = 0;
+};
+
 struct Options;
 
 // The most bytes of the words a WordsGuess is shown: enough to tell a code page, however long
@@ -259,12 +268,12 @@ struct Options {
     // With wordsEncoding: the words, and a .kar title, written as UTF-8 rather than the song's
     // own bytes (which older players want).
     bool utf8Words = false;
-    // When set, and the conversion converts, receives the words as an .lrc file in UTF-8, decoded
-    // by wordsEncoding, or by lrcEncoding without one (one of them is needed): "[ti:<title>]",
-    // "[length:mm:ss]", "[re:MELDRIX ...]", then a line for each line of the song, "[mm:ss.xx]"
-    // at its first syllable and each syllable after its own "<mm:ss.xx>". Left empty for a song
-    // without words.
-    std::string* lrc = nullptr;
+    // When set, receives the words as an .lrc file in UTF-8, decoded by wordsEncoding, or by
+    // lrcEncoding without one (one of them is needed): "[ti:<title>]", "[length:mm:ss]",
+    // "[re:MELDRIX ...]", then a line for each line of the song, "[mm:ss.xx]" at its first
+    // syllable and each syllable after its own "<mm:ss.xx>". Written as it is made, once the MIDI
+    // file is complete; nothing at all for a song without words.
+    TextSink* lrc = nullptr;
     const WordsEncoding* lrcEncoding = nullptr;
     // When set, asked to choose the three above from the words once they are decoded.
     WordsGuess* guess = nullptr;

@@ -105,7 +105,7 @@ public:
             midi_.endTrack();
         }
         {
-            const std::optional<DecodedPart> lyrics = sections_.read(Section::Lyrics);
+            std::optional<DecodedPart> lyrics = sections_.read(Section::Lyrics);
             if (!lyrics) return Outcome::Status::Stopped;
             if (options_.guess != nullptr) {
                 // The guess reads a sample: its cost does not grow with the song.
@@ -126,17 +126,18 @@ public:
             midi_.endTrack();
             observer_.sectionConverted(Section::Lyrics, words.records);
             if (words.notInCodePage != 0) observer_.wordsNotInCodePage(words.notInCodePage);
-            const WordsEncoding* lrcWords = options_.wordsEncoding != nullptr ? options_.wordsEncoding : options_.lrcEncoding;
-            if (options_.lrc != nullptr && lrcWords != nullptr) {
-                timedLyrics_ = timedLyrics(lyrics->decoded, lyrics->coveredLength, *lrcWords);
+            if (options_.lrc != nullptr && lrcWords() != nullptr) {
+                // Kept for the .lrc file, written once the song's length is known: the decoded
+                // records are smaller than the text made from them.
                 songTicks_ = words.lastTick;
+                lrcLyrics_ = std::move(lyrics);
             }
-        }  // the lyric section is no longer needed
+        }  // the lyric section is no longer needed, but for an .lrc file
         {
             const std::optional<DecodedPart> music = sections_.read(Section::Music);
             if (!music) return Outcome::Status::Stopped;
             // The song's length, for an .lrc file alone.
-            if (!timedLyrics_.empty()) songTicks_ = std::max(songTicks_, musicEndTick(music->decoded, music->coveredLength));
+            if (lrcLyrics_) songTicks_ = std::max(songTicks_, musicEndTick(music->decoded, music->coveredLength));
             observer_.stageStarted(Section::Music, Stage::Converting);
             midi_.beginTrack(timing);
             MusicTrack track(midi_, observer_);
@@ -148,9 +149,11 @@ public:
             midi_.endTrack();
         }
         if (!midi_.finish()) return Outcome::Status::SinkFailed;
-        if (options_.lrc != nullptr) {
-            const WordsEncoding* lrcWords = options_.wordsEncoding != nullptr ? options_.wordsEncoding : options_.lrcEncoding;
-            *options_.lrc = timedLyrics_.empty() ? std::string() : lrcHeader(options_.title, *lrcWords, songTicks_) + timedLyrics_;
+        if (lrcLyrics_) {
+            const std::string header = lrcHeader(options_.title, *lrcWords(), songTicks_);
+            const bool written = writeTimedLyrics(lrcLyrics_->decoded, lrcLyrics_->coveredLength, *lrcWords(), header, *options_.lrc);
+            lrcLyrics_.reset();
+            if (!written) return Outcome::Status::SinkFailed;
         }
         return Outcome::Status::Converted;
     }
@@ -165,8 +168,13 @@ private:
         return true;
     }
 
+    // How an .lrc file's words are read: in their code page, or in the one given for it alone.
+    const WordsEncoding* lrcWords() const {
+        return options_.wordsEncoding != nullptr ? options_.wordsEncoding : options_.lrcEncoding;
+    }
+
     SectionReader sections_;
-    std::string timedLyrics_;     // the .lrc file's lines, when asked for
+    std::optional<DecodedPart> lrcLyrics_;  // the lyric section, kept for an .lrc file
     std::int64_t songTicks_ = 0;  // the song's length: its last lyric, or the end of its last note
     Observer& observer_;
     Options options_;  // a copy: a guess may set how the words are read

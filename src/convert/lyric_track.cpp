@@ -302,15 +302,20 @@ LyricTrack convertKaraokeLyrics(const DecodedSection& section, std::uint64_t cov
     return made;
 }
 
-std::string timedLyrics(const DecodedSection& section, std::uint64_t coveredLength, const WordsEncoding& encoding) {
+bool writeTimedLyrics(const DecodedSection& section, std::uint64_t coveredLength, const WordsEncoding& encoding,
+                      const std::string& header, TextSink& sink) {
+    // The text goes to the sink in pieces of about this size: memory stays flat however long the song.
+    constexpr std::size_t PIECE_BYTES = 64 * 1024;
     Options options;
     options.wordsEncoding = &encoding;
     options.utf8Words = true;
     Observer quiet;  // the records were counted once already, by the lyric track
     std::string lines;
     bool first = true;
+    bool written = true;
     forEachSyllable(section, coveredLength, options, quiet, [&](std::int64_t tick, const std::string& text, int lineBreaks) {
         const std::string time = lrcTime(tick);
+        if (first) lines = header;
         if (first || lineBreaks != 0) {
             if (!first) lines += '\n';
             // An empty line of the song stays an empty line, at the time the next one starts.
@@ -318,10 +323,17 @@ std::string timedLyrics(const DecodedSection& section, std::uint64_t coveredLeng
             lines += "[" + time + "]";
         }
         first = false;
-        lines += "<" + time + ">" + text;
+        lines += "<" + time + ">";
+        if (lines.size() + text.size() < PIECE_BYTES) {
+            lines += text;
+        } else {
+            // A long syllable goes to the sink as it is, not copied first.
+            written = written && sink.write(lines) && sink.write(text);
+            lines.clear();
+        }
     });
     if (!first) lines += '\n';
-    return lines;
+    return written && (lines.empty() || sink.write(lines));
 }
 
 std::string wordBytes(const DecodedSection& section, std::uint64_t coveredLength) {

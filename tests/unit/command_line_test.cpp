@@ -133,6 +133,43 @@ TEST(CommandLine, AFailingFileCallLeavesTheOutputAsItWasAndNoFileBehind) {
     }
 }
 
+TEST(CommandLine, AFailureOfEitherOutputLeavesBothAsTheyWere) {
+    // With --lrc a song has two outputs: whichever fails, and wherever, neither is replaced.
+    const std::vector<std::uint8_t> song = largeSong();
+    FaultySystem counting(Call::Write, -1);
+    {
+        TemporaryFolder folder;
+        testing::writeFile(folder / "song.zuno", song);
+        ASSERT_EQ(runCommandLine({"--lrc", folder / "song.zuno", folder / "out.mid"}, counting), EXIT_DONE);
+    }
+    const int writes = counting.calls(Call::Write);
+    const struct {
+        const char* why;
+        Call call;
+        int nth;
+        const char* failing;  // the output named
+    } cases[] = {
+        {"the .lrc's temporary file cannot be made", Call::CreateTemporary, 1, "out.lrc"},
+        {"the .lrc's last block is refused", Call::Write, writes - 1, "out.lrc"},
+        {"the MIDI file's first block is refused", Call::Write, 0, "out.mid"},
+        {"flushing the .lrc fails", Call::Close, 1, "out.lrc"},
+        {"putting them in place fails", Call::Replace, 0, "out.mid"},
+    };
+    for (const auto& c : cases) {
+        TemporaryFolder folder;
+        testing::writeFile(folder / "song.zuno", song);
+        testing::writeFile(folder / "out.mid", bytesOf("an older conversion"));
+        testing::writeFile(folder / "out.lrc", bytesOf("older words"));
+        FaultySystem system(c.call, c.nth);
+        EXPECT_EQ(runCommandLine({"--lrc", folder / "song.zuno", folder / "out.mid"}, system), EXIT_NOT_CONVERTED) << c.why;
+        EXPECT_GT(system.calls(c.call), c.nth) << c.why << ": the failing call was never made";
+        EXPECT_TRUE(system.text.ends_with("Cannot write output file " + folder / c.failing + "\n")) << c.why << system.text;
+        EXPECT_EQ(testing::readFile(folder / "out.mid"), bytesOf("an older conversion")) << c.why;
+        EXPECT_EQ(testing::readFile(folder / "out.lrc"), bytesOf("older words")) << c.why;
+        EXPECT_EQ(entriesOf(folder.path()), (std::vector<std::string>{"out.lrc", "out.mid", "song.zuno"})) << c.why;
+    }
+}
+
 TEST(CommandLine, WithNothingFailingTheSameRunWritesTheFile) {
     // The control for the test above: the same song and calls convert.
     TemporaryFolder folder;
