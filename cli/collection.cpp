@@ -24,6 +24,13 @@ namespace {
 // take, and no collection is laid out so.
 constexpr int MAX_FOLDER_DEPTH = 64;
 constexpr std::size_t PROGRESS_BAR_WIDTH = 40;
+// Songs converted at a time, at most; and the temporary files a batch gathers before they are
+// made durable and put in place. Together within the temporary files that may be in being.
+constexpr std::size_t MAX_WORKERS = 256;
+constexpr std::size_t BATCH_FILES = 512;
+constexpr std::size_t BATCH_SONGS = 128;
+// (At most two batches are in being: one being put in place, the next one gathering.)
+static_assert(MAX_WORKERS * 2 + 2 * (BATCH_FILES + 2) <= MAX_TEMPORARY_FILES);
 // The width of the column of guessed code pages: "windows-1252?" and a space or two.
 constexpr std::size_t CODE_PAGE_COLUMN = 15;
 
@@ -178,11 +185,16 @@ public:
     void codePageGuessed(const CodePageGuess& guessed) override { guess = guessed; }
 };
 
-SongOutcome convertOne(const Song& song, System& system, OutputRegistry& outputs) {
+// A song converted into temporary files (or failed), waiting for its batch to be put in place.
+struct PreparedOne {
+    std::size_t index = 0;
+    SongReport report;
+    std::unique_ptr<PreparedSong> prepared;
+};
+
+// What the report says of a song, once its outputs are in place (or not).
+SongOutcome outcomeOf(const Song& song, const SongResult& result, const SongReport& report) {
     try {
-        SongReport report;
-        const SongResult result =
-            song.known != Failure::None ? SongResult{song.known} : convertSongFile(song.task, system, report, outputs);
         const bool outOfMemory = result.failure == Failure::OutOfMemory ||
                                  (result.stop && result.stop->reason == StopReason::OutOfMemory);
         std::string message = collectionLine(result, report.facts, song.task);
@@ -192,6 +204,20 @@ SongOutcome convertOne(const Song& song, System& system, OutputRegistry& outputs
     } catch (const std::bad_alloc&) {
         return {Result::Failed, "out of memory", true, {}};
     }
+}
+
+// Converts a song into temporary files, not yet durable: its batch makes them so.
+PreparedOne prepareOne(const std::vector<Song>& songs, std::size_t index, System& system, const OutputRegistry& outputs) {
+    PreparedOne one;
+    one.index = index;
+    const Song& song = songs[index];
+    if (song.known != Failure::None) {
+        one.prepared = std::make_unique<PreparedSong>();
+        one.prepared->result = SongResult{song.known};
+    } else {
+        one.prepared = prepareSongFile(song.task, system, one.report, outputs, Flush::Later);
+    }
+    return one;
 }
 
 // The pool's threads, joined however the collection ends.
@@ -241,11 +267,25 @@ public:
         line(notice.shown, notice.message);
     }
 
-    // Counts the song, then tells of it; with no memory left for the line, the count stands.
+    // A song converted (or failed), its outputs not yet in place: the bar moves on.
+    void songConverted() noexcept {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        ++done_;
+        try {
+            if (terminalWidth_) {
+                console_.print("\r\x1b[K");
+                drawBar();
+                console_.flush();
+            }
+        } catch (const std::bad_alloc&) {
+        }
+    }
+
+    // Counts the song, its outputs in place (or not), then tells of it; with no memory left for
+    // the line, the count stands.
     void songDone(const Song& song, const SongOutcome& outcome) noexcept {
         const std::lock_guard<std::mutex> lock(mutex_);
         ++counts_[static_cast<int>(outcome.result)];
-        ++done_;
         try {
             if (terminalWidth_) console_.print("\r\x1b[K");  // the bar makes way for the line
             if (!outcome.codePage.empty()) {
@@ -305,6 +345,78 @@ private:
     std::size_t foldersNotSearched_ = 0;
 };
 
+// Songs converted into temporary files wait here and are put in place a batch at a time: the
+// batch's files made durable together (one flush for the batch, not one a file), then each
+// song's outputs put in place together, then the renames made durable. A song that failed, with
+// nothing to place, waits with the others, so that a batch is told in the songs' order. Safe to
+// use from several threads.
+class Batches {
+public:
+    Batches(const std::vector<Song>& songs, System& system, OutputRegistry& outputs, CollectionReport& report)
+        : songs_(songs), system_(system), outputs_(outputs), report_(report) {}
+
+    void add(PreparedOne one) {
+        report_.songConverted();
+        const std::size_t files = one.prepared->placements.size();
+        std::vector<PreparedOne> full;
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            waiting_.push_back(std::move(one));
+            files_ += files;
+            // Each waiting song holds its output folder open: the batch stays well within the
+            // files a process may have open.
+            if (files_ < BATCH_FILES && waiting_.size() < BATCH_SONGS) return;
+            full.swap(waiting_);
+            files_ = 0;
+        }
+        place(full);
+    }
+
+    // Puts the songs still waiting in place, and makes every rename durable.
+    void finish() {
+        std::vector<PreparedOne> rest;
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            rest.swap(waiting_);
+            files_ = 0;
+        }
+        place(rest);
+    }
+
+private:
+    void place(std::vector<PreparedOne>& batch) {
+        if (batch.empty()) return;
+        const std::lock_guard<std::mutex> oneAtATime(placing_);
+        std::sort(batch.begin(), batch.end(), [](const PreparedOne& a, const PreparedOne& b) { return a.index < b.index; });
+        std::vector<Placement> all;
+        for (const PreparedOne& one : batch) all.insert(all.end(), one.prepared->placements.begin(), one.prepared->placements.end());
+        const bool durable = all.empty() || system_.makeDurable(all);
+        std::vector<SongResult> results;
+        results.reserve(batch.size());
+        for (PreparedOne& one : batch) {
+            PreparedSong& prepared = *one.prepared;
+            results.push_back(durable || prepared.placements.empty()
+                                  ? placeSongFiles(prepared, system_, outputs_, Flush::Later)
+                                  : SongResult{Failure::CannotWrite, std::nullopt, prepared.shown.front()});
+        }
+        if (!all.empty()) system_.makeDurable(all);  // the renames
+        for (std::size_t index = 0; index < batch.size(); ++index) tell(batch[index], results[index]);
+    }
+
+    void tell(const PreparedOne& one, const SongResult& result) {
+        report_.songDone(songs_[one.index], outcomeOf(songs_[one.index], result, one.report));
+    }
+
+    const std::vector<Song>& songs_;
+    System& system_;
+    OutputRegistry& outputs_;
+    CollectionReport& report_;
+    std::mutex placing_;
+    std::mutex mutex_;
+    std::vector<PreparedOne> waiting_;
+    std::size_t files_ = 0;  // the waiting songs' temporary files
+};
+
 }  // namespace
 
 int convertCollection(const CollectionRequest& request, System& system, Console& console) {
@@ -326,25 +438,27 @@ int convertCollection(const CollectionRequest& request, System& system, Console&
     std::vector<std::size_t> later;
     later.reserve(songs.size());  // no allocation in a worker after this
     Pool pool;
+    Batches batches(songs, system, outputs, report);
     const auto work = [&] {
         for (std::size_t index = next++; index < songs.size(); index = next++) {
-            SongOutcome outcome = convertOne(songs[index], system, outputs);
-            if (outcome.outOfMemory && !pool.empty()) {
+            PreparedOne one = prepareOne(songs, index, system, outputs);
+            if (one.prepared->result.failure == Failure::OutOfMemory && !pool.empty()) {
                 const std::lock_guard<std::mutex> lock(laterLock);
                 later.push_back(index);
                 continue;
             }
-            report.songDone(songs[index], outcome);
+            batches.add(std::move(one));
         }
     };
-    // Each song being converted may hold a temporary file.
-    const auto workers = static_cast<unsigned>(
-        std::clamp<std::size_t>(std::min<std::size_t>(request.jobs, MAX_TEMPORARY_FILES), 1, std::max<std::size_t>(songs.size(), 1)));
+    // Each song being converted may hold two temporary files, beside those of a batch waiting.
+    const auto workers = static_cast<unsigned>(std::clamp<std::size_t>(
+        std::min<std::size_t>(request.jobs, MAX_WORKERS), 1, std::max<std::size_t>(songs.size(), 1)));
     pool.start(workers - 1, work);
     work();
     pool.join();
     std::sort(later.begin(), later.end());
-    for (const std::size_t index : later) report.songDone(songs[index], convertOne(songs[index], system, outputs));
+    for (const std::size_t index : later) batches.add(prepareOne(songs, index, system, outputs));
+    batches.finish();
 
     report.summary();
     return report.anyFailed() ? EXIT_NOT_CONVERTED : EXIT_DONE;

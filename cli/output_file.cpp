@@ -29,14 +29,14 @@ bool OutputFile::rewrite(std::uint64_t offset, std::span<const std::uint8_t> byt
     return !failed_;
 }
 
-bool OutputFile::finish() {
+bool OutputFile::finish(Flush flush) {
     if (failed_) {
         discard();
         return false;
     }
     if (!target_.replaceable || finished_) return true;
     if (!temporary_ && !write({})) return false;  // an empty file still replaces the target
-    if (!system_.close(*temporary_)) {
+    if (!system_.close(*temporary_, flush)) {
         failed_ = true;
         discard();
         return false;
@@ -51,10 +51,10 @@ bool OutputFile::commit() {
         std::optional<OpenFile> direct = system_.openDirect(target_);
         if (!direct) return false;
         const bool written = system_.write(*direct, held_);
-        return system_.close(*direct) && written;
+        return system_.close(*direct, Flush::Now) && written;
     }
     const Placement step = placement();
-    if (!system_.place({&step, 1})) {
+    if (!system_.place({&step, 1}, Flush::Now)) {
         failed_ = true;
         discard();
         return false;

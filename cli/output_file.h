@@ -27,9 +27,10 @@ public:
     bool write(std::span<const std::uint8_t> bytes) override;
     bool rewrite(std::uint64_t offset, std::span<const std::uint8_t> bytes) override;
 
-    // Makes the bytes written durable and closes the temporary file, ready for commit(). False if
-    // anything failed; the target is then as it was and no temporary file is left.
-    bool finish();
+    // Closes the temporary file, ready to be put in place; with Flush::Now its bytes are made
+    // durable first. False if anything failed; the target is then as it was and no temporary file
+    // is left.
+    bool finish(Flush flush = Flush::Now);
 
     // Puts the complete file in place (finishing it first if need be). False if anything failed;
     // the target is then as it was (a replaceable one) and no temporary file is left.

@@ -12,13 +12,6 @@ namespace meldrix::cli {
 
 namespace {
 
-// Where a song's outputs go, each checked before anything is read.
-struct SongTargets {
-    OutputTarget midi;
-    std::optional<OutputTarget> lrc;  // asked for, and beside a file
-    std::string lrcShown;
-};
-
 struct Planned {
     std::optional<SongTargets> targets;
     SongResult refused;  // when there are no targets
@@ -151,22 +144,12 @@ private:
     std::string missing_;
 };
 
-// An .lrc file as the library writes it, into a temporary file beside its target.
-class LrcFile final : public TextSink {
-public:
-    LrcFile(System& system, const OutputTarget& target) : file(system, target) {}
-    bool write(std::string_view text) override {
-        written = true;
-        return file.write({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
-    }
-    OutputFile file;
-    bool written = false;  // false for a song without words
-};
-
-SongResult convert(const SongTask& task, System& system, SongObserver& observer, OutputRegistry& outputs) {
+// Converts the song into temporary files; the result says why not, if it did not.
+SongResult prepare(const SongTask& task, System& system, SongObserver& observer, const OutputRegistry& outputs,
+                   Flush flush, PreparedSong& prepared) {
     Planned planned = planOutputs(task, system, outputs);
     if (!planned.targets) return planned.refused;
-    SongTargets& targets = *planned.targets;
+    SongTargets& targets = prepared.targets = std::move(*planned.targets);
     // The words' code page: named, or guessed from the words when asked for or when an .lrc
     // file's words need one; without either, the MIDI file keeps their bytes.
     Options options = task.options;
@@ -180,53 +163,44 @@ SongResult convert(const SongTask& task, System& system, SongObserver& observer,
     }
     GuessedCodePage guess(task, system, observer);
     if (task.guessCodePage || (task.lrc && !task.codePage)) options.guess = &guess;
-    std::optional<LrcFile> lrc;
+    std::optional<LrcFile>& lrc = prepared.lrc;
     if (targets.lrc) {
         lrc.emplace(system, *targets.lrc);
         options.lrc = &*lrc;
     }
     const std::unique_ptr<SongReader> song = system.openSong(task.song);
     if (!song) return {Failure::SongUnreadable};
-    OutputFile midi(system, targets.midi);
+    OutputFile& midi = prepared.midi.emplace(system, targets.midi);
     const Outcome outcome = convertSong(*song, midi, observer, options);
     if (outcome.stop && outcome.stop->reason == StopReason::NoConverter) {
         return {Failure::NoConverter, std::nullopt, guess.missing()};
     }
     if (outcome.status == Outcome::Status::Stopped) return {Failure::Stopped, outcome.stop};
-    if (outcome.status == Outcome::Status::SinkFailed || !midi.finish()) {
+    if (outcome.status == Outcome::Status::SinkFailed || !midi.finish(flush)) {
         return {Failure::CannotWrite, std::nullopt, midi.failed() || !lrc ? task.outputShown : targets.lrcShown};
     }
+    SongResult result;
+    result.lrc = task.lrc ? LrcResult::NotBesideAFile : LrcResult::NotAsked;
     if (!targets.midi.replaceable) {
         // A device or a pipe takes the bytes at the end; nothing is put beside it.
         if (!midi.commit()) return {Failure::CannotWrite, std::nullopt, task.outputShown};
-        SongResult result;
-        result.lrc = task.lrc ? LrcResult::NotBesideAFile : LrcResult::NotAsked;
         return result;
     }
-
-    // Every output written and made durable first, then all put in place together.
-    std::vector<Placement> placements = {midi.placement()};
-    std::vector<std::string> shown = {task.outputShown};
-    LrcResult lrcResult = task.lrc ? LrcResult::NotBesideAFile : LrcResult::NotAsked;
-    bool olderLrcRemoved = false;
+    prepared.placements = {midi.placement()};
+    prepared.shown = {task.outputShown};
     if (lrc && lrc->written) {
-        if (!lrc->file.finish()) return {Failure::CannotWrite, std::nullopt, targets.lrcShown};
-        placements.push_back(lrc->file.placement());
-        shown.push_back(targets.lrcShown);
-        lrcResult = LrcResult::Written;
+        if (!lrc->file.finish(flush)) return {Failure::CannotWrite, std::nullopt, targets.lrcShown};
+        prepared.placements.push_back(lrc->file.placement());
+        prepared.shown.push_back(targets.lrcShown);
+        result.lrc = LrcResult::Written;
     } else if (targets.lrc) {
-        lrcResult = LrcResult::NoWords;
+        result.lrc = LrcResult::NoWords;
         // An .lrc file from an earlier conversion would no longer belong to the new MIDI file.
         if (targets.lrc->identity) {
-            placements.push_back({nullptr, &*targets.lrc});
-            shown.push_back(targets.lrcShown);
-            olderLrcRemoved = true;
+            prepared.placements.push_back({nullptr, &*targets.lrc});
+            prepared.shown.push_back(targets.lrcShown);
+            result.olderLrcRemoved = true;
         }
-    }
-    SongResult result = outputs.place(system, placements, shown);
-    if (result.failure == Failure::None) {
-        result.lrc = lrcResult;
-        result.olderLrcRemoved = olderLrcRemoved;
     }
     return result;
 }
@@ -250,7 +224,8 @@ std::string lrcNameOf(const std::string& output) {
     return output.substr(0, output.size() - name.size()) + stemOf(name) + ".lrc";
 }
 
-SongResult OutputRegistry::place(System& system, std::span<const Placement> placements, std::span<const std::string> shown) {
+SongResult OutputRegistry::place(System& system, std::span<const Placement> placements, std::span<const std::string> shown,
+                                 Flush flush) {
     const std::lock_guard<std::mutex> lock(mutex_);
     for (std::size_t index = 0; index < placements.size(); ++index) {
         const OutputTarget& target = *placements[index].target;
@@ -259,7 +234,7 @@ SongResult OutputRegistry::place(System& system, std::span<const Placement> plac
             return {Failure::Clash, std::nullopt, shown[index]};
         }
     }
-    if (!system.place(placements)) return {Failure::CannotWrite, std::nullopt, shown.front()};
+    if (!system.place(placements, flush)) return {Failure::CannotWrite, std::nullopt, shown.front()};
     for (const Placement& placement : placements) {
         const OutputTarget& target = *placement.target;
         if (placement.temporary == nullptr) continue;
@@ -270,12 +245,37 @@ SongResult OutputRegistry::place(System& system, std::span<const Placement> plac
     return {};
 }
 
-SongResult convertSongFile(const SongTask& task, System& system, SongObserver& observer, OutputRegistry& outputs) {
+std::unique_ptr<PreparedSong> prepareSongFile(const SongTask& task, System& system, SongObserver& observer,
+                                              const OutputRegistry& outputs, Flush flush) {
+    auto prepared = std::make_unique<PreparedSong>();
     try {
-        return convert(task, system, observer, outputs);
+        prepared->result = prepare(task, system, observer, outputs, flush, *prepared);
     } catch (const std::bad_alloc&) {
         // Everything the conversion held has been released on the way out; the outputs are as
         // they were.
+        prepared->result = {Failure::OutOfMemory};
+    }
+    if (prepared->result.failure != Failure::None) {
+        // What was written is thrown away now, not when the song is.
+        prepared->placements.clear();
+        prepared->lrc.reset();
+        prepared->midi.reset();
+    }
+    return prepared;
+}
+
+SongResult placeSongFiles(PreparedSong& prepared, System& system, OutputRegistry& outputs, Flush flush) {
+    if (prepared.result.failure != Failure::None || prepared.placements.empty()) return prepared.result;
+    SongResult placed = outputs.place(system, prepared.placements, prepared.shown, flush);
+    if (placed.failure != Failure::None) return placed;
+    return prepared.result;
+}
+
+SongResult convertSongFile(const SongTask& task, System& system, SongObserver& observer, OutputRegistry& outputs) {
+    try {
+        const std::unique_ptr<PreparedSong> prepared = prepareSongFile(task, system, observer, outputs, Flush::Now);
+        return placeSongFiles(*prepared, system, outputs, Flush::Now);
+    } catch (const std::bad_alloc&) {
         return {Failure::OutOfMemory};
     }
 }

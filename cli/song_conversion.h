@@ -99,13 +99,54 @@ public:
     bool isASong(const std::optional<FileIdentity>& output) const { return output && songs_.contains(*output); }
     // Puts a song's finished outputs in place together, unless this run put another file at any
     // of them; Clash then names the output shown by `shown` (as many as `placements`).
-    SongResult place(System& system, std::span<const Placement> placements, std::span<const std::string> shown);
+    SongResult place(System& system, std::span<const Placement> placements, std::span<const std::string> shown,
+                     Flush flush);
 
 private:
     const std::set<FileIdentity> songs_{};
     std::mutex mutex_;
     std::set<FileIdentity> placed_;
 };
+
+// Where a song's outputs go, each checked before anything is read.
+struct SongTargets {
+    OutputTarget midi;
+    std::optional<OutputTarget> lrc;  // asked for, and beside a file
+    std::string lrcShown;
+};
+
+// An .lrc file as the library writes it, into a temporary file beside its target.
+class LrcFile final : public TextSink {
+public:
+    LrcFile(System& system, const OutputTarget& target) : file(system, target) {}
+    bool write(std::string_view text) override {
+        written = true;
+        return file.write({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+    }
+    OutputFile file;
+    bool written = false;  // false for a song without words
+};
+
+// A song converted into temporary files beside its outputs, not yet in place: a collection
+// makes a batch of them durable together, then puts each song's in place. Held by its address,
+// which its placements point into.
+struct PreparedSong {
+    SongResult result;  // a failure leaves nothing to place
+    SongTargets targets;
+    std::optional<OutputFile> midi;
+    std::optional<LrcFile> lrc;
+    std::vector<Placement> placements;  // the MIDI file, then its .lrc (or the older one's removal)
+    std::vector<std::string> shown;     // their names as shown
+};
+
+// Converts a song into temporary files beside its outputs, each made durable with Flush::Now;
+// with Flush::Later the caller makes them durable, with others, before placing them.
+std::unique_ptr<PreparedSong> prepareSongFile(const SongTask& task, System& system, SongObserver& observer,
+                                              const OutputRegistry& outputs, Flush flush);
+
+// Puts a prepared song's outputs in place together (nothing for a failed one, or one written to
+// a device); its result, or why it could not be placed.
+SongResult placeSongFiles(PreparedSong& prepared, System& system, OutputRegistry& outputs, Flush flush);
 
 // Converts one song file into its MIDI file (and .lrc file), telling `observer` what the
 // conversion finds: the one way the program converts a song, in a single run and for each song

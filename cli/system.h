@@ -76,9 +76,13 @@ struct FolderEntry {
     PathKind kind = PathKind::Other;  // symbolic links followed
 };
 
+// When a file's bytes, or a rename, are made durable: at once (a single run), or later, together
+// with a batch of others (a collection), by System::makeDurable.
+enum class Flush { Now, Later };
+
 // How many temporary files may be in being at once: a collection never converts more songs at a
 // time.
-inline constexpr unsigned MAX_TEMPORARY_FILES = 256;
+inline constexpr unsigned MAX_TEMPORARY_FILES = 2048;
 
 // Where the console text goes.
 class ConsoleWriter {
@@ -107,14 +111,19 @@ public:
 
     virtual bool write(OpenFile& file, std::span<const std::uint8_t> bytes) = 0;
     virtual bool writeAt(OpenFile& file, std::uint64_t offset, std::span<const std::uint8_t> bytes) = 0;
-    // Makes a temporary file's bytes durable (flushed to the disk) and closes it; closes a direct
-    // target. False if either failed.
-    virtual bool close(OpenFile& file) = 0;
+    // Closes a file; a temporary file's bytes are made durable first with Flush::Now. False if
+    // either failed.
+    virtual bool close(OpenFile& file, Flush flush) = 0;
+    // Makes durable at once what the placements' files and folders hold so far: before they are
+    // placed, the temporary files' bytes; after, the renames. One step for a whole batch of songs
+    // (POSIX: one syncfs for each file system; Windows: each temporary file still in being
+    // flushed, its rename being written through when made). False if it failed.
+    virtual bool makeDurable(std::span<const Placement> placements) = 0;
     // Puts a song's outputs in place, in order, as one step that no signal splits: each closed
     // temporary file renamed over its target's name in its folder (a link there is replaced, not
-    // followed), each target without one removed if it is a file. Then makes the renames durable.
-    // False, at the first step that failed, with the steps before it done.
-    virtual bool place(std::span<const Placement> placements) = 0;
+    // followed), each target without one removed. With Flush::Now, then makes the renames
+    // durable. False, at the first step that failed, with the steps before it done.
+    virtual bool place(std::span<const Placement> placements, Flush flush) = 0;
     // Closes the file if it is open and removes it if it is a temporary file.
     virtual void discard(OpenFile& file) = 0;
 

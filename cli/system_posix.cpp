@@ -382,16 +382,31 @@ public:
         return writeAll(static_cast<int>(file.handle), bytes, offset);
     }
 
-    bool close(OpenFile& file) override {
+    bool close(OpenFile& file, Flush flush) override {
         if (file.handle < 0) return false;
         // A pipe or a terminal cannot be synced, and needs not be.
-        bool ok = file.temporaryName.empty() || ::fsync(static_cast<int>(file.handle)) == 0;
+        bool ok = file.temporaryName.empty() || flush == Flush::Later || ::fsync(static_cast<int>(file.handle)) == 0;
         ok = ::close(static_cast<int>(file.handle)) == 0 && ok;
         file.handle = -1;
         return ok;
     }
 
-    bool place(std::span<const Placement> placements) override {
+    bool makeDurable(std::span<const Placement> placements) override {
+        // One sync of each file system the folders are on: the batch's files and renames at once.
+        std::vector<dev_t> synced;
+        bool durable = true;
+        for (const Placement& placement : placements) {
+            const int folder = descriptorOf(*placement.target->folder);
+            struct stat status {};
+            if (::fstat(folder, &status) != 0) return false;
+            if (std::find(synced.begin(), synced.end(), status.st_dev) != synced.end()) continue;
+            synced.push_back(status.st_dev);
+            durable = ::syncfs(folder) == 0 && durable;
+        }
+        return durable;
+    }
+
+    bool place(std::span<const Placement> placements, Flush flush) override {
         bool placed = true;
         {
             const SignalsHeld section;
@@ -414,7 +429,7 @@ public:
             }
         }
         // The renames themselves are durable once their folders are.
-        for (std::size_t index = 0; index < placements.size(); ++index) {
+        for (std::size_t index = 0; flush == Flush::Now && index < placements.size(); ++index) {
             const Folder* folder = placements[index].target->folder.get();
             const bool seen = std::any_of(placements.begin(), placements.begin() + static_cast<std::ptrdiff_t>(index),
                                           [&](const Placement& before) { return before.target->folder.get() == folder; });

@@ -433,23 +433,29 @@ TEST(Collection, ASignalAtAnyMomentLeavesNoTemporaryFileAndEachSongsOutputsAllOl
     for (int index = 0; index < SONGS; ++index) writeFile(folder / ("songs/" + std::to_string(index) + ".zuno"), song);
     const std::map<std::string, std::string> songsBefore = treeBelow(folder / "songs");
     const std::string older = "an older conversion";
-    // Each run is ended at another moment: a delay from 0 to 60 ms, by SIGTERM and by SIGINT.
+    // Each run is ended at another moment, by SIGTERM and by SIGINT: half of them after a delay
+    // from 0 to 110 ms, the others as soon as the first new output is in place, while a batch
+    // of songs is being put in place, whatever the machine's speed.
     int mixed = 0;
     for (int run = 0; run < 24; ++run) {
         std::filesystem::create_directory(folder / "out");
         for (int index = 0; index < SONGS; ++index) {
             for (const char* extension : {".kar", ".lrc"}) writeFile(folder / ("out/" + std::to_string(index) + extension), bytesOf(older));
         }
-        const std::string signal = run % 2 == 0 ? "TERM" : "INT";
-        const std::string delay = "0.0" + std::to_string(run / 4) + std::to_string(run % 10);
+        writeFile(folder / "older", bytesOf(older));
+        const std::string signal = run / 2 % 2 == 0 ? "TERM" : "INT";
+        char delay[16];
+        std::snprintf(delay, sizeof delay, "0.%03d", run * 10);
+        const std::string wait = run % 2 == 0 ? "sleep " + std::string(delay)
+                                              : "for i in $(seq 20000); do [ -n \"$(find out -newer older -name '*.kar' -print -quit)\" ] && break; done";
         const ProgramResult result = runProgram(
             "/bin/bash",
-            {"-c", "set -m; '" MELDRIX_EXECUTABLE "' --kar --lrc --out-dir out -j 4 songs > /dev/null & sleep " + delay +
-                       "; kill -" + signal + " $!; wait $!; echo $?"},
+            {"-c", "set -m; '" MELDRIX_EXECUTABLE "' --kar --lrc --out-dir out -j 4 songs > /dev/null & " + wait + "; kill -" +
+                       signal + " $!; wait $!; echo $?"},
             folder.path());
         const int status = std::stoi(result.out);
         EXPECT_TRUE(status == 0 || status == 128 + (signal == "TERM" ? 15 : 2)) << result.out;
-        EXPECT_FALSE(anyHiddenBelow(folder / "out")) << "run " << run << " ended by SIG" << signal << " after " << delay << " s";
+        EXPECT_FALSE(anyHiddenBelow(folder / "out")) << "run " << run << " ended by SIG" << signal << " after " << wait;
         int newSongs = 0;
         for (int index = 0; index < SONGS; ++index) {
             const bool karIsOld = readFile(folder / ("out/" + std::to_string(index) + ".kar")) == bytesOf(older);
@@ -506,7 +512,7 @@ TEST(Collection, TheProgressBarFitsANarrowTerminal) {
         {"-qec", std::string("stty cols 24; '") + MELDRIX_EXECUTABLE + "' --out-dir out -j 1 songs", "/dev/null"},
         tree.folder.path());
     const std::string clear = "\r\x1b[K";
-    EXPECT_NE(result.out.find("\n[##########.......] 3/5"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find(clear + "[##########.......] 3/5"), std::string::npos) << result.out;
     // Every redraw of the bar stays within 23 columns: it never wraps.
     for (std::size_t at = result.out.find(clear + "["); at != std::string::npos; at = result.out.find(clear + "[", at + 1)) {
         const std::size_t end = result.out.find_first_of("\r\n", at + clear.size());

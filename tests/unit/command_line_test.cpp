@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "forwarding_system.h"
 #include "messages.h"
 #include "support/run_program.h"
 #include "support/song_builder.h"
@@ -23,65 +24,39 @@ enum class Call { CreateTemporary, Write, WriteAt, Close, Replace };
 
 // The real system, but the nth call of one kind fails (counted from 0), and the console text is
 // kept.
-class FaultySystem final : public System {
+class FaultySystem final : public ForwardingSystem {
 public:
     FaultySystem(Call failing, int nth) : failing_(failing), nth_(nth) {}
-    std::string text;
     int calls(Call call) const { return counts_[static_cast<int>(call)]; }
 
-    void writeConsole(ConsoleStream, std::string_view more) override { text.append(more); }
-    std::unique_ptr<SongReader> openSong(const std::string& path) override { return real_->openSong(path); }
-    std::optional<OutputTarget> checkOutput(const std::string& path, const std::string& song) override {
-        return real_->checkOutput(path, song);
-    }
     std::optional<OpenFile> createTemporary(const OutputTarget& target) override {
         if (fails(Call::CreateTemporary)) return std::nullopt;
-        return real_->createTemporary(target);
+        return ForwardingSystem::createTemporary(target);
     }
-    std::optional<OpenFile> openDirect(const OutputTarget& target) override { return real_->openDirect(target); }
     bool write(OpenFile& file, std::span<const std::uint8_t> bytes) override {
         if (fails(Call::Write)) {
             // Part of the block gets through, as on a disk that fills up.
-            real_->write(file, bytes.first(bytes.size() / 2));
+            ForwardingSystem::write(file, bytes.first(bytes.size() / 2));
             return false;
         }
-        return real_->write(file, bytes);
+        return ForwardingSystem::write(file, bytes);
     }
     bool writeAt(OpenFile& file, std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
         if (fails(Call::WriteAt)) return false;
-        return real_->writeAt(file, offset, bytes);
+        return ForwardingSystem::writeAt(file, offset, bytes);
     }
-    bool close(OpenFile& file) override {
-        const bool closed = real_->close(file);  // a failed flush still closes the file
+    bool close(OpenFile& file, Flush flush) override {
+        const bool closed = ForwardingSystem::close(file, flush);  // a failed flush still closes the file
         return !fails(Call::Close) && closed;
     }
-    bool place(std::span<const Placement> placements) override {
+    bool place(std::span<const Placement> placements, Flush flush) override {
         if (fails(Call::Replace)) return false;
-        return real_->place(placements);
-    }
-    void discard(OpenFile& file) override { real_->discard(file); }
-    PathKind pathKind(const std::string& path) override { return real_->pathKind(path); }
-    std::optional<std::vector<FolderEntry>> listFolder(const std::string& path) override {
-        return real_->listFolder(path);
-    }
-    std::optional<FileIdentity> identityOf(const std::string& path) override { return real_->identityOf(path); }
-    bool makeFolders(const std::string& path) override { return real_->makeFolders(path); }
-    FolderHandle openFolder(const std::string& path) override { return real_->openFolder(path); }
-    Entered enterFolder(const Folder& folder, const std::string& name) override { return real_->enterFolder(folder, name); }
-    PathKind entryKind(const Folder& folder, const std::string& name) override { return real_->entryKind(folder, name); }
-    std::optional<FileIdentity> entryIdentity(const Folder& folder, const std::string& name) override {
-        return real_->entryIdentity(folder, name);
-    }
-    std::optional<unsigned> terminalWidth(ConsoleStream stream) override { return real_->terminalWidth(stream); }
-    std::unique_ptr<WordsEncoding> wordsEncoding(const CodePage& page) override { return real_->wordsEncoding(page); }
-    std::string detectCodePage(std::span<const std::uint8_t> words) override {
-        return real_->detectCodePage(words);
+        return ForwardingSystem::place(placements, flush);
     }
 
 private:
     bool fails(Call call) { return counts_[static_cast<int>(call)]++ == nth_ && call == failing_; }
 
-    std::unique_ptr<System> real_ = makeSystem();
     Call failing_;
     int nth_;
     int counts_[5] = {};

@@ -4,9 +4,11 @@
 
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 
 #include "command_line.h"
+#include "forwarding_system.h"
 #include "messages.h"
 #include "support/run_program.h"
 #include "support/song_builder.h"
@@ -27,42 +29,6 @@ std::vector<std::uint8_t> hiSong() {
     testing::addMusicRecord(music, 0, 60, 0x00, 0x3C, 0x64);
     return testing::songFile(lyrics, music);
 }
-
-// The real system, the console text kept.
-class Recorder final : public System {
-public:
-    std::string text;
-    void writeConsole(ConsoleStream, std::string_view more) override { text.append(more); }
-    std::unique_ptr<SongReader> openSong(const std::string& path) override { return real_->openSong(path); }
-    std::optional<OutputTarget> checkOutput(const std::string& path, const std::string& song) override {
-        return real_->checkOutput(path, song);
-    }
-    std::optional<OpenFile> createTemporary(const OutputTarget& target) override { return real_->createTemporary(target); }
-    std::optional<OpenFile> openDirect(const OutputTarget& target) override { return real_->openDirect(target); }
-    bool write(OpenFile& file, std::span<const std::uint8_t> bytes) override { return real_->write(file, bytes); }
-    bool writeAt(OpenFile& file, std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
-        return real_->writeAt(file, offset, bytes);
-    }
-    bool close(OpenFile& file) override { return real_->close(file); }
-    bool place(std::span<const Placement> placements) override { return real_->place(placements); }
-    void discard(OpenFile& file) override { real_->discard(file); }
-    PathKind pathKind(const std::string& path) override { return real_->pathKind(path); }
-    std::optional<FileIdentity> identityOf(const std::string& path) override { return real_->identityOf(path); }
-    std::optional<std::vector<FolderEntry>> listFolder(const std::string& path) override { return real_->listFolder(path); }
-    bool makeFolders(const std::string& path) override { return real_->makeFolders(path); }
-    FolderHandle openFolder(const std::string& path) override { return real_->openFolder(path); }
-    Entered enterFolder(const Folder& folder, const std::string& name) override { return real_->enterFolder(folder, name); }
-    PathKind entryKind(const Folder& folder, const std::string& name) override { return real_->entryKind(folder, name); }
-    std::optional<FileIdentity> entryIdentity(const Folder& folder, const std::string& name) override {
-        return real_->entryIdentity(folder, name);
-    }
-    std::optional<unsigned> terminalWidth(ConsoleStream) override { return std::nullopt; }
-    std::unique_ptr<WordsEncoding> wordsEncoding(const CodePage& page) override { return real_->wordsEncoding(page); }
-    std::string detectCodePage(std::span<const std::uint8_t> words) override { return real_->detectCodePage(words); }
-
-private:
-    std::unique_ptr<System> real_ = makeSystem();
-};
 
 // The swap the hook makes, once, just before the output of that name is put in place.
 std::string swapBefore;
@@ -103,7 +69,7 @@ TEST(OutputPlacement, ALinkSwappedInAtTheLastMomentIsReplacedNeverFollowed) {
         testing::writeFile(root / "outside/victim", bytesOf("not the runner's to write"));
         swapBefore = c.swappedName;
         swap = [&] { c.swap(root); };
-        Recorder system;
+        ForwardingSystem system;
         const int status = runCommandLine({"--lrc", "-j", "1", "--out-dir", root / "out", root / "songs"}, system);
         EXPECT_EQ(status, EXIT_DONE) << c.why << "\n" << system.text;
         EXPECT_FALSE(swap) << c.why << ": the hook never came";
@@ -118,6 +84,67 @@ TEST(OutputPlacement, ALinkSwappedInAtTheLastMomentIsReplacedNeverFollowed) {
         }
     }
     test_hooks::beforeRenaming = nullptr;
+}
+
+// Watches durability: which temporary files were made durable, by a flush of their own or with
+// a batch, before each was renamed into place.
+class DurabilityWatch final : public ForwardingSystem {
+public:
+    int ownFlushes = 0;    // temporary files flushed one by one
+    int batchFlushes = 0;  // makeDurable calls
+    int placed = 0;        // temporary files renamed into place
+    std::vector<std::string> placedBeforeDurable;
+
+    bool close(OpenFile& file, Flush flush) override {
+        if (!file.temporaryName.empty() && flush == Flush::Now) {
+            ++ownFlushes;
+            durable_.insert(file.temporaryName);
+        }
+        return ForwardingSystem::close(file, flush);
+    }
+    bool makeDurable(std::span<const Placement> placements) override {
+        ++batchFlushes;
+        for (const Placement& placement : placements) {
+            if (placement.temporary != nullptr && !placement.temporary->temporaryName.empty()) {
+                durable_.insert(placement.temporary->temporaryName);
+            }
+        }
+        return ForwardingSystem::makeDurable(placements);
+    }
+    bool place(std::span<const Placement> placements, Flush flush) override {
+        for (const Placement& placement : placements) {
+            if (placement.temporary == nullptr) continue;
+            ++placed;
+            if (!durable_.contains(placement.temporary->temporaryName)) placedBeforeDurable.push_back(placement.target->name);
+        }
+        return ForwardingSystem::place(placements, flush);
+    }
+
+private:
+    std::set<std::string> durable_;
+};
+
+TEST(OutputPlacement, EveryOutputIsDurableBeforeItsRenameAndACollectionFlushesOnceABatch) {
+    TemporaryFolder folder;
+    std::filesystem::create_directories(folder / "songs");
+    constexpr int SONGS = 300;
+    for (int index = 0; index < SONGS; ++index) testing::writeFile(folder / ("songs/" + std::to_string(index) + ".zuno"), hiSong());
+    DurabilityWatch collection;
+    ASSERT_EQ(runCommandLine({"--kar", "--lrc", "-j", "2", "--out-dir", folder / "out", folder / "songs"}, collection), EXIT_DONE)
+        << collection.text;
+    EXPECT_EQ(collection.placed, 2 * SONGS);
+    EXPECT_EQ(collection.placedBeforeDurable, std::vector<std::string>{});
+    EXPECT_EQ(collection.ownFlushes, 0) << "no file of a collection is flushed on its own";
+    EXPECT_GE(collection.batchFlushes, 2);
+    EXPECT_LE(collection.batchFlushes, 10) << "a flush for each batch of songs, not for each of their 600 files";
+
+    // A single run makes its own files durable, each before its rename.
+    DurabilityWatch single;
+    ASSERT_EQ(runCommandLine({"--lrc", folder / "songs/0.zuno", folder / "one.mid"}, single), EXIT_DONE) << single.text;
+    EXPECT_EQ(single.placed, 2);
+    EXPECT_EQ(single.placedBeforeDurable, std::vector<std::string>{});
+    EXPECT_EQ(single.ownFlushes, 2);
+    EXPECT_EQ(single.batchFlushes, 0);
 }
 
 }  // namespace
