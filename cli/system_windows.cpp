@@ -210,7 +210,7 @@ bool writeAll(HANDLE handle, std::span<const std::uint8_t> bytes) {
 //   on any name already there, a link among them. A rename replaces the name itself: a link to a
 //   file there is replaced as any file is, and a junction is removed first, never followed.
 // - A held folder is shared for reading and writing only, not for deletion: while it is held it
-//   cannot be renamed, removed or turned into a junction.
+//   cannot be renamed or removed, and the name it is shown by stays its own.
 // A folder opened by a path (the output folder of a collection, the folder of a single output)
 // follows links on the way: that is the user's own path.
 
@@ -220,7 +220,6 @@ constexpr NTSTATUS NAME_COLLISION = static_cast<NTSTATUS>(0xC0000035L);
 constexpr NTSTATUS PATH_NOT_FOUND = static_cast<NTSTATUS>(0xC000003AL);
 constexpr NTSTATUS ACCESS_DENIED = static_cast<NTSTATUS>(0xC0000022L);
 constexpr NTSTATUS SHARING_VIOLATION = static_cast<NTSTATUS>(0xC0000043L);
-constexpr NTSTATUS NOT_A_DIRECTORY = static_cast<NTSTATUS>(0xC0000103L);
 constexpr NTSTATUS INVALID_PARAMETER = static_cast<NTSTATUS>(0xC000000DL);
 constexpr ULONG FILE_RENAME_INFORMATION_CLASS = 10;  // FileRenameInformation
 
@@ -582,7 +581,8 @@ public:
         const std::size_t start = nameStart(*full);
         const std::wstring fileName = full->substr(start);
         if (!isOneName(fileName)) return std::nullopt;
-        const std::wstring folder = full->substr(0, start);
+        std::wstring folder = full->substr(0, start);
+        if (folder.size() > rootLength(folder) && isSeparator(folder.back())) folder.pop_back();
         target.folder = openFolderByName(folder, narrow(folder));
         if (!target.folder) return std::nullopt;
         target.name = narrow(fileName);
@@ -654,39 +654,43 @@ public:
         return ::SetFilePointerEx(handle, end, nullptr, FILE_BEGIN) && written;
     }
 
-    bool close(OpenFile& file) override {
+    bool close(OpenFile& file, Flush flush) override {
         if (file.handle == -1) return false;
         // A device or a pipe cannot be flushed to a disk, and needs not be.
-        bool ok = file.temporaryName.empty() || ::FlushFileBuffers(handleOf(file));
+        bool ok = file.temporaryName.empty() || flush == Flush::Later || ::FlushFileBuffers(handleOf(file));
         ok = ::CloseHandle(handleOf(file)) && ok;
         file.handle = -1;
         return ok;
     }
 
 
-    bool place(std::span<const Placement> placements) override {
-        // A file just closed may be held a moment by a virus scanner or an indexer: each temporary
-        // file is opened for its rename first, with a few tries, before the section.
-        constexpr int TRIES = 10;
+    bool makeDurable(std::span<const Placement> placements) override {
+        // Each temporary file still in being flushed; a rename already made was written through.
+        bool durable = true;
+        for (const Placement& placement : placements) {
+            if (placement.temporary == nullptr || placement.temporary->temporaryName.empty()) continue;
+            if (placement.temporary->handle != -1) {
+                durable = ::FlushFileBuffers(handleOf(*placement.temporary)) && durable;
+                continue;
+            }
+            const Handle file = reopenTemporary(*placement.temporary);
+            durable = file.valid() && ::FlushFileBuffers(file.get()) && durable;
+        }
+        return durable;
+    }
+
+    bool place(std::span<const Placement> placements, Flush flush) override {
+        // Each temporary file opened for its rename first, before the section.
         std::vector<Handle> renamed;
         renamed.reserve(placements.size());
         for (const Placement& placement : placements) {
-            HANDLE handle = INVALID_HANDLE_VALUE;
-            if (placement.temporary != nullptr) {
-                const OpenFile& temporary = *placement.temporary;
-                const std::optional<std::wstring> name = widen(temporary.temporaryName);
-                if (!temporary.folder || !name || !placement.target->folder) return false;
-                for (int attempt = 0;; ++attempt) {
-                    // With write access, to flush it (and its new name) to the disk at the end.
-                    const NTSTATUS status = openEntry(folderHandle(*temporary.folder), *name, GENERIC_WRITE | DELETE,
-                                                      FILE_SHARE_READ | FILE_SHARE_DELETE, FILE_OPEN,
-                                                      FILE_NON_DIRECTORY_FILE | FILE_WRITE_THROUGH, 0, handle);
-                    if (status >= 0) break;
-                    if (attempt == TRIES - 1 || (status != SHARING_VIOLATION && status != ACCESS_DENIED)) return false;
-                    ::Sleep(100);
-                }
+            if (!placement.target->folder) return false;
+            if (placement.temporary == nullptr) {
+                renamed.emplace_back(INVALID_HANDLE_VALUE);
+                continue;
             }
-            renamed.emplace_back(handle);
+            renamed.push_back(reopenTemporary(*placement.temporary));
+            if (!renamed.back().valid()) return false;
         }
         bool placed = true;
         {
@@ -702,7 +706,7 @@ public:
                 } else if (placement.temporary == nullptr) {
                     placed = removeEntry(folder, *name);
                 } else {
-                    placed = renameOver(renamed[index].get(), folder, *name, TRIES);
+                    placed = renameOver(renamed[index].get(), folder, *name);
                     if (placed) {
                         OpenFile& temporary = *placement.temporary;
                         temporaries.files.erase(temporary.signalGuard);
@@ -714,7 +718,7 @@ public:
         }
         // Then the renames made durable: each file opened for write-through, flushed.
         for (const Handle& handle : renamed) {
-            if (handle.valid()) ::FlushFileBuffers(handle.get());
+            if (flush == Flush::Now && handle.valid()) ::FlushFileBuffers(handle.get());
         }
         return placed;
     }
@@ -807,8 +811,7 @@ public:
                                           FILE_DIRECTORY_FILE, FILE_ATTRIBUTE_NORMAL, handle);
         if (status < 0) {
             // A link to a file, a file, or no folder to be had.
-            return {nullptr, status == NOT_A_DIRECTORY && entryKind(folder, name) == PathKind::Link ? PathKind::Link
-                                                                                                     : PathKind::Other};
+            return {nullptr, entryKind(folder, name) == PathKind::Link ? PathKind::Link : PathKind::Other};
         }
         const std::optional<BY_HANDLE_FILE_INFORMATION> information = informationOf(handle);
         if (!information || (information->dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
@@ -870,11 +873,31 @@ private:
         return std::make_shared<const WindowsFolder>(handle, shown);
     }
 
+    // A file just closed may be held a moment by a virus scanner or an indexer: a few tries.
+    static constexpr int TRIES = 10;
+
+    // A closed temporary file opened again, to be renamed (its rename written through) and
+    // flushed; an invalid handle if it cannot be.
+    static Handle reopenTemporary(const OpenFile& temporary) {
+        const std::optional<std::wstring> name = widen(temporary.temporaryName);
+        if (!temporary.folder || !name) return Handle(INVALID_HANDLE_VALUE);
+        for (int attempt = 0;; ++attempt) {
+            HANDLE handle = INVALID_HANDLE_VALUE;
+            const NTSTATUS status = openEntry(folderHandle(*temporary.folder), *name, GENERIC_WRITE | DELETE,
+                                              FILE_SHARE_READ | FILE_SHARE_DELETE, FILE_OPEN,
+                                              FILE_NON_DIRECTORY_FILE | FILE_WRITE_THROUGH, 0, handle);
+            if (status >= 0) return Handle(handle);
+            if (attempt == TRIES - 1 || (status != SHARING_VIOLATION && status != ACCESS_DENIED))
+                return Handle(INVALID_HANDLE_VALUE);
+            ::Sleep(100);
+        }
+    }
+
     // Renames the open temporary file over `name` in the held folder, with a few tries while the
     // name is held by another program. A junction there is removed first, never followed; a
     // folder there stays, and the rename fails.
-    static bool renameOver(HANDLE file, HANDLE folder, const std::wstring& name, int tries) {
-        for (int attempt = 0; attempt < tries; ++attempt) {
+    static bool renameOver(HANDLE file, HANDLE folder, const std::wstring& name) {
+        for (int attempt = 0; attempt < TRIES; ++attempt) {
             const NTSTATUS status = renameInto(file, folder, name);
             if (status >= 0) return true;
             const PathKind there = factsOfEntry(folder, name).kind;

@@ -54,19 +54,19 @@ std::vector<std::string> entriesOf(const std::string& folder) {
     return names;
 }
 
-// A fresh folder in the user's temporary folder, removed with what it holds.
+// A fresh folder in the user's temporary folder, removed with what it holds. (Removed by its
+// \\?\ name, in which a long name or one like a device's is removed like any other; and removed
+// first too, should an earlier process of the same number have left it.)
 class Scratch {
 public:
     Scratch() {
         static std::atomic<int> count{0};
         path_ = utf8(fs::temp_directory_path() /
                      ("meldrix-test-" + std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(count++)));
+        removeAll();
         fs::create_directories(pathOf(path_));
     }
-    ~Scratch() {
-        std::error_code ignored;
-        fs::remove_all(pathOf(path_), ignored);
-    }
+    ~Scratch() { removeAll(); }
     Scratch(const Scratch&) = delete;
     Scratch& operator=(const Scratch&) = delete;
     const std::string& path() const { return path_; }
@@ -74,6 +74,29 @@ public:
     std::string operator/(const std::string& name) const { return path_ + "\\" + name; }
 
 private:
+    void removeAll() const { removeTree(pathOf(fullPath(path_)).wstring()); }
+
+    // What std::filesystem cannot remove past the classic path limit.
+    static void removeTree(const std::wstring& path) {
+        WIN32_FIND_DATAW found{};
+        const HANDLE search = ::FindFirstFileW((path + L"\\*").c_str(), &found);
+        if (search != INVALID_HANDLE_VALUE) {
+            do {
+                const std::wstring name = found.cFileName;
+                if (name == L"." || name == L"..") continue;
+                const std::wstring entry = path + L"\\" + name;
+                if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+                    removeTree(entry);
+                } else {
+                    ::SetFileAttributesW(entry.c_str(), FILE_ATTRIBUTE_NORMAL);
+                    ::DeleteFileW(entry.c_str());
+                }
+            } while (::FindNextFileW(search, &found));
+            ::FindClose(search);
+        }
+        ::RemoveDirectoryW(path.c_str());
+    }
+
     std::string path_;
 };
 
@@ -110,10 +133,11 @@ OutputTarget targetIn(System& system, const FolderHandle& folder, const std::str
 }
 
 // A temporary file for the target, written and closed: ready to be put in place.
-std::optional<OpenFile> finished(System& system, const OutputTarget& target, std::string_view text) {
+std::optional<OpenFile> finished(System& system, const OutputTarget& target, std::string_view text,
+                                 Flush flush = Flush::Now) {
     std::optional<OpenFile> file = system.createTemporary(target);
     if (!file) return std::nullopt;
-    if (!system.write(*file, bytesOf(text)) || !system.close(*file)) {
+    if (!system.write(*file, bytesOf(text)) || !system.close(*file, flush)) {
         system.discard(*file);
         return std::nullopt;
     }
@@ -350,7 +374,7 @@ TEST(WindowsSystem, NamesPastTheClassicPathLimitWork) {
     std::optional<OpenFile> file = finished(*system, target, "deep down");
     ASSERT_TRUE(file);
     const Placement step{&*file, &target};
-    ASSERT_TRUE(system->place({&step, 1}));
+    ASSERT_TRUE(system->place({&step, 1}, Flush::Now));
     EXPECT_EQ(readThrough(*system, entered + "\\held.mid"), bytesOf("deep down"));
 }
 
@@ -469,9 +493,9 @@ TEST(WindowsSystem, AnOutputGoesIntoAFolderNamedLikeADevice) {
         EXPECT_EQ(file->folder, aux.folder);
         EXPECT_TRUE(file->temporaryName.starts_with(".nul.mid.")) << file->temporaryName;
         EXPECT_EQ(system->entryKind(*aux.folder, file->temporaryName), PathKind::File);
-        ASSERT_TRUE(system->write(*file, bytesOf("in aux")) && system->close(*file));
+        ASSERT_TRUE(system->write(*file, bytesOf("in aux")) && system->close(*file, Flush::Now));
         const Placement step{&*file, &target};
-        ASSERT_TRUE(system->place({&step, 1}));
+        ASSERT_TRUE(system->place({&step, 1}, Flush::Now));
         EXPECT_TRUE(file->temporaryName.empty());
         EXPECT_EQ(readThrough(*system, joinPath(joinPath(full, "aux"), "nul.mid")), bytesOf("in aux"));
         EXPECT_EQ(entriesOf(joinPath(full, "aux")), (std::vector<std::string>{"nul.mid"}));
@@ -553,13 +577,17 @@ TEST(WindowsSystem, PlacingPutsEveryOutputOfASongInPlace) {
             ASSERT_TRUE(lrcFile) << c.what;
         }
         const Placement placements[] = {{&*midiFile, &midi}, {lrcFile ? &*lrcFile : nullptr, &lrc}};
-        EXPECT_TRUE(system->place(placements)) << c.what;
+        EXPECT_TRUE(system->place(placements, Flush::Now)) << c.what;
         EXPECT_EQ(entriesOf(folder.path()), c.left) << c.what;
         EXPECT_EQ(readBytes(folder / "song.mid"), bytesOf("new midi")) << c.what;
-        if (c.newLrc) EXPECT_EQ(readBytes(folder / "song.lrc"), bytesOf("new lrc")) << c.what;
+        if (c.newLrc) {
+            EXPECT_EQ(readBytes(folder / "song.lrc"), bytesOf("new lrc")) << c.what;
+        }
         // Put in place: nothing left for a discard to remove.
         EXPECT_TRUE(midiFile->temporaryName.empty()) << c.what;
-        if (lrcFile) EXPECT_TRUE(lrcFile->temporaryName.empty()) << c.what;
+        if (lrcFile) {
+            EXPECT_TRUE(lrcFile->temporaryName.empty()) << c.what;
+        }
     }
 }
 
@@ -577,7 +605,7 @@ TEST(WindowsSystem, PlacingStopsAtAStepThatFailsWithTheStepsBeforeItDone) {
     std::optional<OpenFile> bFile = finished(*system, b, "new b");
     ASSERT_TRUE(aFile && bFile);
     const Placement placements[] = {{&*aFile, &a}, {&*bFile, &b}};
-    EXPECT_FALSE(system->place(placements));
+    EXPECT_FALSE(system->place(placements, Flush::Now));
     EXPECT_EQ(readBytes(folder / "a.mid"), bytesOf("new a"));
     EXPECT_TRUE(fs::is_directory(pathOf(folder / "b.mid")));
     EXPECT_TRUE(aFile->temporaryName.empty());
@@ -585,9 +613,45 @@ TEST(WindowsSystem, PlacingStopsAtAStepThatFailsWithTheStepsBeforeItDone) {
     EXPECT_EQ(system->entryKind(*held, bFile->temporaryName), PathKind::File);
     system->discard(*bFile);
     const Placement removal{nullptr, &b};
-    EXPECT_FALSE(system->place({&removal, 1}));
+    EXPECT_FALSE(system->place({&removal, 1}, Flush::Now));
     EXPECT_EQ(entriesOf(folder.path()), (std::vector<std::string>{"a.mid", "b.mid"}));
     EXPECT_EQ(entriesOf(folder / "b.mid"), (std::vector<std::string>{"inside"}));
+}
+
+TEST(WindowsSystem, ABatchOfSongsIsMadeDurableBeforeAndAfterItIsPlaced) {
+    Scratch folder;
+    writeBytes(folder / "b.mid", bytesOf("older b"));
+    writeBytes(folder / "b.lrc", bytesOf("older lrc"));
+    const std::unique_ptr<System> system = makeSystem();
+    const FolderHandle held = system->openFolder(folder.path());
+    ASSERT_TRUE(held);
+    const System::Entered sub = system->enterFolder(*held, "sub");
+    ASSERT_TRUE(sub.folder);
+    // Two songs' outputs, in two folders, closed unflushed; one song's older .lrc removed.
+    const OutputTarget a = targetIn(*system, sub.folder, "a.mid");
+    const OutputTarget b = targetIn(*system, held, "b.mid");
+    const OutputTarget bLrc = targetIn(*system, held, "b.lrc");
+    std::optional<OpenFile> aFile = finished(*system, a, "new a", Flush::Later);
+    std::optional<OpenFile> bFile = finished(*system, b, "new b", Flush::Later);
+    ASSERT_TRUE(aFile && bFile);
+    const Placement all[] = {{&*aFile, &a}, {&*bFile, &b}, {nullptr, &bLrc}};
+    EXPECT_TRUE(system->makeDurable(all));  // the temporary files' bytes
+    EXPECT_TRUE(system->place(std::span(all).first(1), Flush::Later));
+    EXPECT_TRUE(system->place(std::span(all).subspan(1), Flush::Later));
+    EXPECT_TRUE(system->makeDurable(all));  // the renames
+    EXPECT_EQ(entriesOf(folder.path()), (std::vector<std::string>{"b.mid", "sub"}));
+    EXPECT_EQ(entriesOf(folder / "sub"), (std::vector<std::string>{"a.mid"}));
+    EXPECT_EQ(readBytes(folder / "sub\\a.mid"), bytesOf("new a"));
+    EXPECT_EQ(readBytes(folder / "b.mid"), bytesOf("new b"));
+
+    // A temporary file gone before its bytes were made durable: the batch is not durable.
+    const OutputTarget c = targetIn(*system, held, "c.mid");
+    std::optional<OpenFile> cFile = finished(*system, c, "new c", Flush::Later);
+    ASSERT_TRUE(cFile);
+    ASSERT_TRUE(fs::remove(pathOf(folder / cFile->temporaryName)));
+    const Placement gone{&*cFile, &c};
+    EXPECT_FALSE(system->makeDurable({&gone, 1}));
+    system->discard(*cFile);
 }
 
 TEST(WindowsSystem, AHeldFolderCannotBeRenamedOrRemovedWhileHeld) {
@@ -608,7 +672,7 @@ TEST(WindowsSystem, AHeldFolderCannotBeRenamedOrRemovedWhileHeld) {
     EXPECT_TRUE(::RemoveDirectoryW(moved.c_str()));
 }
 
-TEST(WindowsSystem, AHeldFolderTakesTheOutputsWhereverItsNameNowLeads) {
+TEST(WindowsSystem, AHeldFolderIsWrittenInWhereverItIsNeverAtANameSwappedInForIt) {
     Scratch folder;
     fs::create_directories(pathOf(folder / "outer\\top"));
     const std::unique_ptr<System> system = makeSystem();
@@ -618,20 +682,34 @@ TEST(WindowsSystem, AHeldFolderTakesTheOutputsWhereverItsNameNowLeads) {
     std::optional<OpenFile> firstFile = finished(*system, first, "first");
     ASSERT_TRUE(firstFile);
     // The folder above moved away and another put in its place, between the checks and the
-    // writes: the outputs still go into the folder held, wherever it is now. (A system that
-    // refuses to move a folder with a folder held below it leaves them where they were.)
+    // writes. (Windows may refuse to move a folder with a folder held below it: then nothing
+    // has moved.)
     const bool movedAway = ::MoveFileExW(pathOf(folder / "outer").c_str(), pathOf(folder / "elsewhere").c_str(), 0);
     if (movedAway) fs::create_directories(pathOf(folder / "outer\\top"));
+    const std::string heldNow = folder / (movedAway ? "elsewhere\\top" : "outer\\top");
     const OutputTarget second = targetIn(*system, held, "second.mid");
     std::optional<OpenFile> secondFile = finished(*system, second, "second");
     ASSERT_TRUE(secondFile);
+    EXPECT_TRUE(fs::is_regular_file(pathOf(heldNow + "\\" + secondFile->temporaryName)));
     const Placement placements[] = {{&*firstFile, &first}, {&*secondFile, &second}};
-    ASSERT_TRUE(system->place(placements));
-    const std::string heldNow = folder / (movedAway ? "elsewhere\\top" : "outer\\top");
-    EXPECT_EQ(entriesOf(heldNow), (std::vector<std::string>{"first.mid", "second.mid"}));
-    EXPECT_EQ(readBytes(heldNow + "\\first.mid"), bytesOf("first"));
-    EXPECT_EQ(readBytes(heldNow + "\\second.mid"), bytesOf("second"));
-    if (movedAway) EXPECT_TRUE(entriesOf(folder / "outer\\top").empty());
+    // Windows renames in the folder held. (Wine renames by the name the folder had, which is
+    // no longer the folder: it refuses, and the outputs stay in the temporary files.)
+    if (system->place(placements, Flush::Now)) {
+        EXPECT_EQ(entriesOf(heldNow), (std::vector<std::string>{"first.mid", "second.mid"}));
+        EXPECT_EQ(readBytes(heldNow + "\\first.mid"), bytesOf("first"));
+        EXPECT_EQ(readBytes(heldNow + "\\second.mid"), bytesOf("second"));
+    } else {
+        EXPECT_TRUE(movedAway);
+        std::vector<std::string> temporaries = {firstFile->temporaryName, secondFile->temporaryName};
+        std::sort(temporaries.begin(), temporaries.end());
+        EXPECT_EQ(entriesOf(heldNow), temporaries);
+        system->discard(*firstFile);
+        system->discard(*secondFile);
+    }
+    // Never at the name swapped in.
+    if (movedAway) {
+        EXPECT_TRUE(entriesOf(folder / "outer\\top").empty());
+    }
 }
 
 }  // namespace
