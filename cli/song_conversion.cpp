@@ -19,7 +19,11 @@ struct Planned {
 
 // The folder of a collection's output: the folders below the output folder made where missing,
 // each entered without following a link.
-Planned enterFolders(const OutputFolders& folders, System& system, FolderHandle& folder) {
+Planned enterFolders(const OutputFolders& folders, System& system, const OutputRegistry& outputs, FolderHandle& folder) {
+    std::string key = folders.root;
+    for (const std::string& name : folders.below) key.append(1, '\0').append(name);
+    // The songs of one folder share its handle: the songs of a batch hold few files open.
+    if ((folder = outputs.heldFolder(key))) return {};
     folder = system.openFolder(folders.root);
     if (!folder) return {std::nullopt, {Failure::FolderUnmade, std::nullopt, folders.rootShown}};
     std::string shown = folders.rootShown;
@@ -32,6 +36,7 @@ Planned enterFolders(const OutputFolders& folders, System& system, FolderHandle&
         }
         folder = std::move(entered.folder);
     }
+    outputs.holdFolder(key, folder);
     return {};
 }
 
@@ -68,7 +73,9 @@ Planned planOutputs(const SongTask& task, System& system, const OutputRegistry& 
     targets.lrcShown = lrcNameOf(task.outputShown);
     if (task.folders) {
         FolderHandle folder;
-        if (Planned entered = enterFolders(*task.folders, system, folder); entered.refused.failure != Failure::None) return entered;
+        if (Planned entered = enterFolders(*task.folders, system, outputs, folder); entered.refused.failure != Failure::None) {
+            return entered;
+        }
         if (const Failure failure = targetIn(folder, std::string(fileNameOf(task.output)), system, outputs, targets.midi);
             failure != Failure::None) {
             return {std::nullopt, {failure, std::nullopt, task.outputShown}};
@@ -222,6 +229,17 @@ bool hasSongExtension(std::string_view name) {
 std::string lrcNameOf(const std::string& output) {
     const std::string_view name = fileNameOf(output);
     return output.substr(0, output.size() - name.size()) + stemOf(name) + ".lrc";
+}
+
+FolderHandle OutputRegistry::heldFolder(const std::string& key) const {
+    const std::lock_guard<std::mutex> lock(foldersLock_);
+    const auto held = folders_.find(key);
+    return held == folders_.end() ? nullptr : held->second.lock();
+}
+
+void OutputRegistry::holdFolder(const std::string& key, const FolderHandle& folder) const {
+    const std::lock_guard<std::mutex> lock(foldersLock_);
+    folders_[key] = folder;
 }
 
 SongResult OutputRegistry::place(System& system, std::span<const Placement> placements, std::span<const std::string> shown,

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -97,6 +99,10 @@ public:
     explicit OutputRegistry(std::set<FileIdentity> songs) : songs_(std::move(songs)) {}
 
     bool isASong(const std::optional<FileIdentity>& output) const { return output && songs_.contains(*output); }
+    // A collection's output folder entered for an earlier song and still held by one, known by
+    // the names that lead to it (`key`); nothing otherwise.
+    FolderHandle heldFolder(const std::string& key) const;
+    void holdFolder(const std::string& key, const FolderHandle& folder) const;
     // Puts a song's finished outputs in place together, unless this run put another file at any
     // of them; Clash then names the output shown by `shown` (as many as `placements`).
     SongResult place(System& system, std::span<const Placement> placements, std::span<const std::string> shown,
@@ -106,6 +112,8 @@ private:
     const std::set<FileIdentity> songs_{};
     std::mutex mutex_;
     std::set<FileIdentity> placed_;
+    mutable std::mutex foldersLock_;
+    mutable std::map<std::string, std::weak_ptr<const Folder>> folders_;
 };
 
 // Where a song's outputs go, each checked before anything is read.

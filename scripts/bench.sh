@@ -149,3 +149,37 @@ target "songs per second, --out-dir / xargs -P2" \
     "$(ratio "$(field 0 median_ms)" "$(field 1 median_ms)")" "$(ratio "$(field 0 median_cpu_ms)" "$(field 1 median_cpu_ms)")" ">=" 4
 target "songs per second, --out-dir on 2 threads / on 1" \
     "$(ratio "$(field 2 median_ms)" "$(field 1 median_ms)")" "$(ratio "$(field 2 median_cpu_ms)" "$(field 1 median_cpu_ms)")" ">=" 1.8
+
+echo
+echo "-- 1000 typical songs with --kar --lrc: into a folder on this disk vs into memory (tmpfs)"
+echo "   (the disk pays for durability once a batch of songs; tmpfs has none to pay for)"
+tmpfs=/dev/shm
+if [[ -d "$tmpfs" && -w "$tmpfs" ]]; then
+    thousand=$data/thousand
+    if [[ ! -d "$thousand" || "$generate" -nt "$thousand" ]]; then
+        rm -rf "$thousand" && mkdir -p "$thousand"
+        for seed in $(seq 1 1000); do "$generate" --music 5000 --lyrics 2000 --seed "$seed" "$thousand/song $seed.zuno"; done
+    fi
+    memory_out=$(mktemp -d "$tmpfs/meldrix-bench.XXXXXX")
+    measure "$meldrix" --kar --lrc --out-dir "$data/thousand-out" "$thousand" --- "$meldrix" --kar --lrc --out-dir "$memory_out" "$thousand"
+    rm -rf "$memory_out"
+    target "collection onto the disk / into tmpfs" \
+        "$(ratio "$(field 0 median_ms)" "$(field 1 median_ms)")" "$(ratio "$(field 0 median_cpu_ms)" "$(field 1 median_cpu_ms)")" "<=" 1.5
+else
+    echo "    (no tmpfs at $tmpfs: skipped)"
+fi
+
+echo
+echo "-- A song of 100 MB of words (25000000 lyric records): every text option vs the plain run"
+song words --music 5000 --lyrics 25000000
+measure "$meldrix" --kar --lrc --encoding auto --utf8 "$data/words.zuno" "$data/words.kar" --- "$meldrix" "$data/words.zuno" "$data/words.mid"
+target "--kar --lrc --encoding auto --utf8 / plain" \
+    "$(ratio "$(field 0 median_ms)" "$(field 1 median_ms)")" "$(ratio "$(field 0 median_cpu_ms)" "$(field 1 median_cpu_ms)")" "<=" 3
+options_kb=$(field 0 peak_kb)
+plain_kb=$(field 1 peak_kb)
+decoded_kb=$(( $(bytes "$data/words.raw") / 1024 ))
+echo "    peak ${options_kb} KB with the options, ${plain_kb} KB plain; decoded sections ${decoded_kb} KB"
+printf '  %-68s %s  (target <= 1.05: %s)\n' "peak memory with the options / plain run" "$(ratio "$options_kb" "$plain_kb")" \
+    "$(verdict "$(ratio "$options_kb" "$plain_kb")" "<=" 1.05)"
+printf '  %-68s %s  (target <= 1: %s)\n' "(peak memory with the options - 8 MB) / decoded bytes" \
+    "$(ratio "$(( options_kb - 8192 ))" "$decoded_kb")" "$(verdict "$(ratio "$(( options_kb - 8192 ))" "$decoded_kb")" "<=" 1)"
