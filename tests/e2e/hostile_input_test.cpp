@@ -562,17 +562,25 @@ TEST(HostileInput, TheTextARunPrintsAndASongFromAPipeTakeNoMemoryOfTheirOwn) {
     std::mt19937 generator(7);
     std::vector<std::uint8_t> noise(2000000);  // records that hardly compress
     for (std::uint8_t& byte : noise) byte = static_cast<std::uint8_t>(generator());
+    // Two million Cyrillic letters in Windows-1251, two bytes each in UTF-8, in lines of 50.
+    std::vector<std::uint8_t> words;
+    for (int record = 0; record < 2000000; ++record) {
+        addLyricRecord(words, static_cast<std::uint8_t>(record % 50 == 49 ? '\n' : 0xE0 + record % 32), static_cast<std::uint16_t>(record));
+    }
     struct Case {
         const char* why;
         std::vector<std::uint8_t> song;
         std::uint64_t decodedBytes;
         const char* command;
+        bool plainMidiFile = true;  // song.mid is the plain conversion
     };
     const Case cases[] = {
         {"two million unrecognised records", songFile(lyric, unrecognised), lyric.size() + unrecognised.size(),
          "\"$MELDRIX\" song.zuno song.mid > text"},
         {"a song from a pipe", songFile(noise, noise), 2 * noise.size(),
          "cat song.zuno | \"$MELDRIX\" /dev/stdin song.mid > text"},
+        {"every text option on a song of many words", songFile(words, oneNote()), words.size(),
+         "\"$MELDRIX\" --kar --lrc --encoding cp1251 --utf8 song.zuno song.mid > text", false},
     };
     for (const Case& c : cases) {
         TemporaryFolder folder;
@@ -582,6 +590,10 @@ TEST(HostileInput, TheTextARunPrintsAndASongFromAPipeTakeNoMemoryOfTheirOwn) {
                                    c.command + "\necho $?";
         const ProgramResult result = runProgram("/bin/bash", {"-c", script}, folder.path());
         EXPECT_EQ(result.out, "0\n") << c.why << ": within " << budgetKib << " KiB";
+        if (!c.plainMidiFile) {
+            EXPECT_GT(std::filesystem::file_size(folder / "song.lrc"), c.decodedBytes / 2) << c.why;
+            continue;
+        }
         std::vector<std::uint8_t> inMemory;
         convertSong(c.song, inMemory);
         EXPECT_TRUE(readFile(folder / "song.mid") == inMemory) << c.why;
