@@ -16,7 +16,7 @@ namespace meldrix::cli {
 
 namespace {
 
-constexpr const char* BANNER = "ZUNO (TARVIK Karaoke File Format) to MIDI Converter, version 1.0.0\n\n";
+const std::string BANNER = std::string("ZUNO (TARVIK Karaoke File Format) to MIDI Converter, version ") + VERSION + "\n\n";
 constexpr const char* USAGE = "Usage: MELDRIX inputfilename outputfilename\n";
 constexpr const char* HELP =
     "Usage: MELDRIX inputfilename outputfilename\n"

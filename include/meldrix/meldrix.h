@@ -25,6 +25,9 @@
 
 namespace meldrix {
 
+// The version of the library and of the program, in the banner and in the .lrc files they write.
+inline constexpr const char* VERSION = "1.0.0";
+
 // The two sections of a song file, in file order.
 enum class Section { Lyrics, Music };
 

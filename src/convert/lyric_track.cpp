@@ -353,7 +353,7 @@ std::string lrcHeader(const std::string& title, const WordsEncoding& codePage, s
     std::replace(text.begin(), text.end(), '[', '(');
     std::replace(text.begin(), text.end(), ']', ')');
     return "[ti:" + text + "]\n[length:" + twoDigits(seconds / 60) + ":" + twoDigits(seconds % 60) +
-           "]\n[re:MELDRIX 1.0.0]\n";
+           "]\n[re:MELDRIX " + VERSION + "]\n";
 }
 
 }  // namespace meldrix
