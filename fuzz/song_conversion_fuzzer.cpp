@@ -27,6 +27,11 @@
 //   gives the same MIDI file. (A delta time past 0x0FFFFFFF needs over a million records, more
 //   than a fuzz input decodes to in good time: the limit is how the fuzzer reaches a track too
 //   long.)
+// - with a code page of one and two bytes a character chosen by a guess once the words are
+//   decoded, a title from the input's own bytes, the .kar and the .lrc: the guess is shown the
+//   words' first bytes; the .kar file is well formed and its header lines hold no control byte; the
+//   .lrc is UTF-8, its title tag whole, its lines timed with times that never go back, and its
+//   syllables are the words as the code page reads them, worked out apart from the records.
 #include <algorithm>
 #include <cstdint>
 #include <map>
@@ -342,6 +347,186 @@ void checkKaraokeFile(std::span<const std::uint8_t> song, const std::vector<std:
                "the karaoke file's music track differs from the plain file's");
 }
 
+// A code page of one and two bytes a character, for the text outputs: 00-7F are ASCII, A0-DF
+// the half-width katakana U+FF60-U+FF9F, a lead byte 81-9F followed by 40-FC a character of the
+// CJK block (U+4E00 on); any other byte, or a lead byte cut short, is no character.
+class TwoByteCodePage final : public WordsEncoding {
+public:
+    static bool isLead(std::uint8_t byte) { return byte >= 0x81 && byte <= 0x9F; }
+    static bool isTrail(std::uint8_t byte) { return byte >= 0x40 && byte <= 0xFC; }
+
+    std::size_t characterLength(std::span<const std::uint8_t> bytes) const override {
+        return bytes.size() >= 2 && isLead(bytes[0]) && isTrail(bytes[1]) ? 2 : 1;
+    }
+    std::optional<std::string> toUtf8(std::span<const std::uint8_t> character) const override {
+        char32_t point = 0;
+        if (character.size() == 1 && character[0] < 0x80) {
+            point = character[0];
+        } else if (character.size() == 1 && character[0] >= 0xA0 && character[0] <= 0xDF) {
+            point = 0xFF60 + (character[0] - 0xA0);
+        } else if (character.size() == 2 && isLead(character[0]) && isTrail(character[1])) {
+            point = 0x4E00 + (character[0] - 0x81) * 0xBD + (character[1] - 0x40);
+        } else {
+            return std::nullopt;
+        }
+        return utf8Of(point);
+    }
+    std::optional<std::string> fromUtf8(std::string_view character) const override {
+        if (character.size() == 1 && static_cast<unsigned char>(character[0]) < 0x80) return std::string(character);
+        return std::nullopt;
+    }
+
+    static std::string utf8Of(char32_t point) {
+        std::string text;
+        if (point < 0x80) {
+            text += static_cast<char>(point);
+        } else {  // every other point of this code page takes three bytes
+            text += static_cast<char>(0xE0 | point >> 12);
+            text += static_cast<char>(0x80 | (point >> 6 & 0x3F));
+            text += static_cast<char>(0x80 | (point & 0x3F));
+        }
+        return text;
+    }
+};
+
+// Chooses the code page above once the words are known, as a program that guesses would.
+class ChoosingGuess final : public WordsGuess {
+public:
+    explicit ChoosingGuess(const WordsEncoding& page, bool utf8) : page_(page), utf8_(utf8) {}
+    bool chooseEncoding(std::span<const std::uint8_t> words, Options& options) override {
+        sampled = words.size();
+        options.wordsEncoding = &page_;
+        options.utf8Words = utf8_;
+        return true;
+    }
+    std::size_t sampled = 0;
+
+private:
+    const WordsEncoding& page_;
+    bool utf8_;
+};
+
+class StringSink final : public TextSink {
+public:
+    bool write(std::string_view piece) override {
+        text.append(piece);
+        return true;
+    }
+    std::string text;
+};
+
+bool isStrictUtf8(std::string_view text) {
+    for (std::size_t at = 0; at < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[at]);
+        const std::size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
+                                                   : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+        if (length == 0 || at + length > text.size()) return false;
+        for (std::size_t next = 1; next < length; ++next) {
+            if ((static_cast<unsigned char>(text[at + next]) & 0xC0) != 0x80) return false;
+        }
+        at += length;
+    }
+    return true;
+}
+
+// The song's words as the code page above reads them, in UTF-8, line breaks left out: what the
+// .lrc's syllables hold, one after the other. Worked out from the records alone.
+std::string expectedWords(const std::vector<std::uint8_t>& lyricRecords) {
+    std::vector<std::uint8_t> characters;
+    for (std::size_t at = 0; at < lyricRecords.size(); at += 4) characters.push_back(lyricRecords[at]);
+    const TwoByteCodePage page;
+    std::string words;
+    for (std::size_t at = 0; at < characters.size();) {
+        const std::size_t length = at + 1 < characters.size() ? page.characterLength({&characters[at], 2}) : 1;
+        const std::span<const std::uint8_t> character(&characters[at], length);
+        at += length;
+        if (length == 1 && (character[0] == '\r' || character[0] == '\n')) continue;
+        words += page.toUtf8(character).value_or("\xEF\xBF\xBD");
+    }
+    return words;
+}
+
+// Every text output of the song, with a code page guessed once its words are decoded and a
+// title taken from the song's own bytes (which may hold anything): the .kar file is well formed
+// with a title that starts no line; the .lrc is UTF-8, its title tag whole, each line of the
+// song a timed line whose times never go back, and its syllables are the words, whole.
+void checkTextOutputs(std::span<const std::uint8_t> song, const ExpectedConversion& expected) {
+    const TwoByteCodePage page;
+    const bool utf8 = !song.empty() && (song.back() & 1) != 0;
+    ChoosingGuess guess(page, utf8);
+    StringSink lrc;
+    Options options;
+    options.lyrics = LyricStyle::Karaoke;
+    options.title.assign(song.begin(), song.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(song.size(), 12)));
+    options.guess = &guess;
+    options.lrc = &lrc;
+    Observer quiet;
+    std::vector<std::uint8_t> kar;
+    const Outcome outcome = convertSong(song, kar, quiet, options);
+    FUZZ_CHECK(outcome.converted(), "the song converts, but not with its text outputs (outcome %d)", static_cast<int>(outcome.status));
+    FUZZ_CHECK(guess.sampled == std::min(expected.lyricRecords.size() / 4, WORDS_SAMPLE_BYTES),
+               "the guess was shown %zu bytes of the words", guess.sampled);
+    const testing::MidiReadResult read = testing::readMidiStrictly(kar);
+    FUZZ_CHECK(read.file && read.file->tracks.size() == 3, "the .kar file is refused: %s", read.error.c_str());
+    for (const testing::MidiEvent& event : read.file->tracks[1].events) {
+        if (event.status != 0xFF || event.metaType != 0x01 || event.data.size() < 2 || event.data[0] != '@') continue;
+        FUZZ_CHECK(std::none_of(event.data.begin(), event.data.end(), [](std::uint8_t byte) { return byte < 0x20 || byte == 0x7F; }),
+                   "a .kar header line holds a control byte");
+        FUZZ_CHECK(!utf8 || isStrictUtf8(std::string(event.data.begin(), event.data.end())), "a UTF-8 .kar title is not UTF-8");
+    }
+
+    const std::string& text = lrc.text;
+    const std::string words = expectedWords(expected.lyricRecords);
+    FUZZ_CHECK(isStrictUtf8(text), "the .lrc is not UTF-8");
+    if (text.empty()) {
+        FUZZ_CHECK(words.empty(), "no .lrc for a song with words");
+        return;
+    }
+    FUZZ_CHECK(text.ends_with('\n'), "the .lrc's last line is not ended");
+    std::vector<std::string_view> lines;
+    for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+        lines.emplace_back(text.data() + start, end - start);
+    }
+    FUZZ_CHECK(lines.size() >= 4 && lines[0].starts_with("[ti:") && lines[0].ends_with(']') &&
+                   lines[1].starts_with("[length:") && lines[2].starts_with("[re:MELDRIX "),
+               "the .lrc's header is not three tags");
+    const std::string_view title = lines[0].substr(4, lines[0].size() - 5);
+    FUZZ_CHECK(title.find_first_of("[]") == std::string_view::npos &&
+                   std::none_of(title.begin(), title.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }),
+               "the .lrc's title holds a bracket or a control character");
+    // "[mm:ss.xx]" then "<mm:ss.xx>syllable"...; times as hundredths, never going back.
+    const auto timeAt = [](std::string_view line, std::size_t at, char open, char close) -> std::optional<long> {
+        if (line.size() < at + 10 || line[at] != open || line[at + 9] != close || line[at + 3] != ':' || line[at + 6] != '.') return std::nullopt;
+        long value = 0;
+        for (const std::size_t digit : {std::size_t{1}, std::size_t{2}, std::size_t{4}, std::size_t{5}, std::size_t{7}, std::size_t{8}}) {
+            const char c = line[at + digit];
+            if (c < '0' || c > '9') return std::nullopt;
+            value = value * 10 + (c - '0');
+        }
+        return value;  // mmssxx: orders as time does
+    };
+    long last = 0;
+    std::string syllables;
+    for (std::size_t index = 3; index < lines.size(); ++index) {
+        const std::string_view line = lines[index];
+        const std::optional<long> lineTime = timeAt(line, 0, '[', ']');
+        FUZZ_CHECK(lineTime && *lineTime >= last, "line %zu of the .lrc has no time, or one that goes back", index + 1);
+        last = *lineTime;
+        for (std::size_t at = 10; at < line.size();) {
+            const std::optional<long> time = timeAt(line, at, '<', '>');
+            FUZZ_CHECK(time && *time >= last, "a syllable of line %zu has no time, or one that goes back", index + 1);
+            last = *time;
+            std::size_t next = line.find('<', at + 10);
+            while (next != std::string_view::npos && !timeAt(line, next, '<', '>')) next = line.find('<', next + 1);
+            syllables.append(line.substr(at + 10, (next == std::string_view::npos ? line.size() : next) - at - 10));
+            at = next == std::string_view::npos ? line.size() : next;
+        }
+    }
+    // (Words that hold a time tag of their own cannot be told from one: the .lrc format has no
+    // escape for them.)
+    FUZZ_CHECK(syllables == words || words.find('<') != std::string::npos, "the .lrc's syllables are not the song's words");
+}
+
 // The words a guesser of code pages reads: each lyric record's character, whatever follows the
 // lyric section.
 void checkSongWords(std::span<const std::uint8_t> song, const ExpectedConversion& expected) {
@@ -390,6 +575,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         checkMidiFile(midi, expected);
         checkTrackLimit(song, midi);
         checkKaraokeFile(song, midi);
+        checkTextOutputs(song, expected);
     }
     return 0;
 }
