@@ -9,50 +9,33 @@
 // knows 101 pairs more than the program's; big5 is the browser's Big5-HKSCS, which knows about
 // 4,700 pairs the program's CP950 does not and reads about 370 others as other characters.
 
+import { CODE_PAGE_TABLE } from './code_page_table.js';
+
 // Where a table has no character: the byte, or the pair, is none in the code page.
 export const NO_CHARACTER = 0xffffffff;
 
-// { name (the program's), label (the menu's), decoder (TextDecoder's name), bytes: 1 | 2 | 'utf-8' }
-export const CODE_PAGES = [
-    { name: 'windows-1250', label: 'Windows-1250 (Central European)', decoder: 'windows-1250', bytes: 1 },
-    { name: 'windows-1251', label: 'Windows-1251 (Cyrillic)', decoder: 'windows-1251', bytes: 1 },
-    { name: 'windows-1252', label: 'Windows-1252 (Western European)', decoder: 'windows-1252', bytes: 1 },
-    { name: 'windows-1253', label: 'Windows-1253 (Greek)', decoder: 'windows-1253', bytes: 1 },
-    { name: 'windows-1254', label: 'Windows-1254 (Turkish)', decoder: 'windows-1254', bytes: 1 },
-    { name: 'windows-1255', label: 'Windows-1255 (Hebrew)', decoder: 'windows-1255', bytes: 1 },
-    { name: 'windows-1256', label: 'Windows-1256 (Arabic)', decoder: 'windows-1256', bytes: 1 },
-    { name: 'windows-1257', label: 'Windows-1257 (Baltic)', decoder: 'windows-1257', bytes: 1 },
-    { name: 'windows-1258', label: 'Windows-1258 (Vietnamese)', decoder: 'windows-1258', bytes: 1 },
-    { name: 'koi8-r', label: 'KOI8-R (Russian)', decoder: 'koi8-r', bytes: 1 },
-    { name: 'koi8-u', label: 'KOI8-U (Ukrainian)', decoder: 'koi8-u', bytes: 1 },
-    { name: 'cp866', label: 'CP866 (DOS Cyrillic)', decoder: 'ibm866', bytes: 1 },
-    { name: 'windows-874', label: 'Windows-874 / TIS-620 (Thai)', decoder: 'windows-874', bytes: 1 },
-    { name: 'shift_jis', label: 'Shift-JIS (Japanese)', decoder: 'shift_jis', bytes: 2 },
-    { name: 'gbk', label: 'GBK (Simplified Chinese)', decoder: 'gbk', bytes: 2 },
-    { name: 'big5', label: 'Big5 (Traditional Chinese)', decoder: 'big5', bytes: 2 },
-    { name: 'euc-kr', label: 'EUC-KR / CP949 (Korean)', decoder: 'euc-kr', bytes: 2 },
-    { name: 'iso-8859-1', label: 'ISO-8859-1 (Latin-1)', decoder: null, bytes: 1 },
-    { name: 'iso-8859-2', label: 'ISO-8859-2 (Latin-2)', decoder: 'iso-8859-2', bytes: 1 },
-    { name: 'iso-8859-5', label: 'ISO-8859-5 (Cyrillic)', decoder: 'iso-8859-5', bytes: 1 },
-    { name: 'utf-8', label: 'UTF-8', decoder: null, bytes: 'utf-8' },
-];
+// { name (the program's), label (the menu's), decoder (TextDecoder's name), bytes: 1 | 2 | 'utf-8',
+// aliases, answers }: the program's own table of code pages (src/text/code_pages.tsv), written
+// into code_page_table.js when the page is built.
+export const CODE_PAGES = CODE_PAGE_TABLE;
 
 export function codePageNamed(name) {
     return CODE_PAGES.find((page) => page.name === name) ?? null;
 }
 
-// The detector's names (jschardet, compared without case, "-" or "_") for the code page that
-// reads the same words; the first of a song's candidates found here is the guess.
-const DETECTED = {
-    ascii: 'windows-1252', utf8: 'utf-8', utf8sig: 'utf-8',
-    windows1250: 'windows-1250', windows1251: 'windows-1251', windows1252: 'windows-1252', windows1253: 'windows-1253',
-    windows1254: 'windows-1254', windows1255: 'windows-1255', windows1256: 'windows-1256', windows1257: 'windows-1257',
-    windows1258: 'windows-1258', koi8r: 'koi8-r', koi8u: 'koi8-u', ibm866: 'cp866', cp866: 'cp866',
-    cp874: 'windows-874', tis620: 'windows-874', shiftjis: 'shift_jis', cp932: 'shift_jis', shiftjis2004: 'shift_jis',
-    gb2312: 'gbk', gbk: 'gbk', gb18030: 'gbk', big5: 'big5', big5hkscs: 'big5', cp949: 'euc-kr', euckr: 'euc-kr',
-    iso88591: 'windows-1252', iso885915: 'windows-1252', iso88592: 'iso-8859-2', iso88595: 'iso-8859-5',
-    iso88597: 'windows-1253', iso88598: 'windows-1255', iso88599: 'windows-1254',
-};
+// The code page a detector's answer means, as the program decides it: compared in lower case and
+// without "-" and "_", a code page's own answers first ("ISO-8859-1" is Windows-1252's), then
+// its aliases; null for an answer no code page reads.
+export function codePageOfAnswer(answer) {
+    const key = answerKey(answer);
+    if (key === '') return null;
+    const names = (list) => list.some((name) => answerKey(name) === key);
+    return CODE_PAGES.find((page) => names(page.answers)) ?? CODE_PAGES.find((page) => names(page.aliases)) ?? null;
+}
+
+function answerKey(answer) {
+    return answer.toLowerCase().replace(/[-_]/g, '');
+}
 
 // The code page that best fits these words (Uint8Arrays of their bytes, the first songs'), by the
 // detector; windows-1252 (as the program reads words without --encoding) when it finds none.
@@ -66,8 +49,8 @@ export async function guessCodePage(samples) {
         at += sample.length;
     }
     for (const encoding of await detect(all)) {
-        const page = DETECTED[encoding.toLowerCase().replace(/[-_]/g, '')];
-        if (page) return page;
+        const page = codePageOfAnswer(encoding);
+        if (page) return page.name;
     }
     return 'windows-1252';
 }
