@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <utility>
 
+#include "meldrix/utf8.h"
+
 namespace meldrix::cli {
 
 void Console::printf(const char* format, ...) {
@@ -34,24 +36,6 @@ void Console::flush() {
 
 namespace {
 
-// The length of the UTF-8 sequence at the start of `text`, and its code point; a length of 0 for
-// bytes that are not UTF-8 (a stray continuation byte, an overlong or cut sequence, a surrogate).
-std::pair<std::size_t, char32_t> utf8Sequence(std::string_view text) {
-    const auto lead = static_cast<unsigned char>(text[0]);
-    if (lead < 0x80) return {1, lead};
-    const std::size_t length = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3 : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
-    if (length == 0 || text.size() < length) return {0, 0};
-    char32_t point = lead & (0x7F >> length);
-    for (std::size_t index = 1; index < length; ++index) {
-        const auto next = static_cast<unsigned char>(text[index]);
-        if ((next & 0xC0) != 0x80) return {0, 0};
-        point = (point << 6) | (next & 0x3F);
-    }
-    const char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (point < smallest[length] || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) return {0, 0};
-    return {length, point};
-}
-
 // Characters a terminal obeys rather than shows: C0 and C1 controls, DEL, and the marks that
 // turn the direction of the text (which could show a name as another).
 bool isControl(char32_t point) {
@@ -65,7 +49,7 @@ std::string printableName(std::string_view name) {
     std::string printable;
     printable.reserve(name.size());
     while (!name.empty()) {
-        const auto [length, point] = utf8Sequence(name);
+        const auto [length, point] = firstUtf8Character(name);
         const std::size_t taken = length == 0 ? 1 : length;
         if (length == 0 || isControl(point)) {
             for (const char character : name.substr(0, taken)) {

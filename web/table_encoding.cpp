@@ -1,5 +1,9 @@
 #include "table_encoding.h"
 
+#include <algorithm>
+
+#include "meldrix/utf8.h"
+
 namespace meldrix::web {
 
 namespace {
@@ -7,51 +11,23 @@ namespace {
 constexpr std::size_t PAIRS = 65536;
 constexpr std::size_t SINGLES = 256;
 
-void appendUtf8(std::uint32_t point, std::string& out) {
-    if (point < 0x80) {
-        out += static_cast<char>(point);
-    } else if (point < 0x800) {
-        out += static_cast<char>(0xC0 | (point >> 6));
-        out += static_cast<char>(0x80 | (point & 0x3F));
-    } else if (point < 0x10000) {
-        out += static_cast<char>(0xE0 | (point >> 12));
-        out += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (point & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (point >> 18));
-        out += static_cast<char>(0x80 | ((point >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (point & 0x3F));
-    }
-}
-
 std::span<const std::uint8_t> bytesOfText(std::string_view text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
 // The code point of one whole, well-formed UTF-8 character; nothing for anything else.
 std::optional<std::uint32_t> utf8CodePoint(std::span<const std::uint8_t> character) {
-    if (character.empty() || utf8CharacterLength(character) != character.size()) return std::nullopt;
-    if (character.size() == 1) return character[0] < 0x80 ? std::optional<std::uint32_t>(character[0]) : std::nullopt;
-    std::uint32_t point = character[0] & (0xFFu >> (character.size() + 1));
-    for (std::size_t next = 1; next < character.size(); ++next) point = point * 64 + (character[next] & 0x3Fu);
-    return point;
+    const std::string_view text(reinterpret_cast<const char*>(character.data()), character.size());
+    const Utf8Character read = firstUtf8Character(text);
+    if (read.length == 0 || read.length != character.size()) return std::nullopt;
+    return read.point;
 }
 
 }  // namespace
 
 std::size_t utf8CharacterLength(std::span<const std::uint8_t> bytes) {
-    if (bytes.empty()) return 1;
-    const std::uint8_t lead = bytes[0];
-    const std::size_t length = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3 : lead >= 0xF0 && lead <= 0xF4 ? 4 : 1;
-    if (length == 1 || bytes.size() < length) return 1;
-    const std::uint8_t low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
-    const std::uint8_t high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
-    if (bytes[1] < low || bytes[1] > high) return 1;
-    for (std::size_t next = 2; next < length; ++next) {
-        if ((bytes[next] & 0xC0) != 0x80) return 1;
-    }
-    return length;
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    return std::max<std::size_t>(firstUtf8Character(text).length, 1);
 }
 
 TableEncoding::TableEncoding(std::vector<std::uint32_t> singles, std::vector<std::uint32_t> pairs)
@@ -95,7 +71,7 @@ std::optional<std::string> TableEncoding::toUtf8(std::span<const std::uint8_t> c
     const std::optional<std::uint32_t> point = codePointOf(character);
     if (!point) return std::nullopt;
     std::string utf8;
-    appendUtf8(*point, utf8);
+    appendUtf8(utf8, *point);
     return utf8;
 }
 

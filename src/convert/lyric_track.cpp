@@ -5,7 +5,7 @@
 
 #include "convert/progress.h"
 #include "text/song_title.h"
-#include "text/utf8.h"
+#include "meldrix/utf8.h"
 
 namespace meldrix {
 

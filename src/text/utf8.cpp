@@ -1,4 +1,4 @@
-#include "text/utf8.h"
+#include "meldrix/utf8.h"
 
 #include <string>
 

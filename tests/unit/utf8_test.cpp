@@ -1,6 +1,6 @@
 // The library's one reading of UTF-8: strict, so that nothing it lets through is refused by a
 // strict reader of the files it writes.
-#include "text/utf8.h"
+#include "meldrix/utf8.h"
 
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// UTF-8 read strictly, in one place for the library, the program and the page.
 #pragma once
 
 #include <cstddef>
