@@ -198,6 +198,10 @@ SongOutcome outcomeOf(const Song& song, const SongResult& result, const SongRepo
         const bool outOfMemory = result.failure == Failure::OutOfMemory ||
                                  (result.stop && result.stop->reason == StopReason::OutOfMemory);
         std::string message = collectionLine(result, report.facts, song.task);
+        if (report.guess && report.guess->page == std::nullopt && !report.guess->detected.empty() &&
+            report.guess->bytesBeyondAscii != 0 && exitStatusOf(result) == EXIT_DONE) {
+            message += (message.empty() ? "" : "; ") + keptWordsLine(*report.guess);
+        }
         std::string codePage = report.guess ? guessColumn(*report.guess) : std::string();
         if (exitStatusOf(result) != EXIT_DONE) return {Result::Failed, std::move(message), outOfMemory, std::move(codePage)};
         return {message.empty() ? Result::Converted : Result::ConvertedWithWarnings, std::move(message), false, std::move(codePage)};

@@ -115,11 +115,15 @@ std::string describeGuess(const CodePageGuess& guess) {
     return from + std::string(guess.page->name) + "\n";
 }
 
+std::string keptWordsLine(const CodePageGuess& guess) {
+    return "the words keep their bytes: their code page, guessed " + guess.detected + ", is not one this program reads";
+}
+
 std::string guessColumn(const CodePageGuess& guess) {
     if (guess.wordBytes == 0) return "no words";
     if (guess.bytesBeyondAscii == 0) return "ascii";
     if (guess.detected.empty()) return "unknown";
-    if (!guess.page) return guess.detected + " (kept)";
+    if (!guess.page) return std::string("bytes kept") + (guess.weak() ? "?" : "");
     return std::string(guess.page->name) + (guess.weak() ? "?" : "");
 }
 

@@ -41,6 +41,9 @@ std::string describeGuess(const CodePageGuess& guess);
 // "ascii", "unknown".
 std::string guessColumn(const CodePageGuess& guess);
 
+// A collection's words for a guess the program does not read ("bytes kept" in its column).
+std::string keptWordsLine(const CodePageGuess& guess);
+
 // The console line of a decoder's finding, with its line end.
 std::string describeDecoderFinding(const DecoderFinding& finding);
 

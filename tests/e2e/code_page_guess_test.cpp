@@ -55,6 +55,27 @@ const std::string FRENCH = "À la claire fontaine, m'en allant promener, j'ai tr
                            "Très tôt, l'été, ça tourne à la fête; là-bas, près du château, la forêt s'éveille.\n";
 const std::string THAI = "ดาวน้อยกะพริบแสง ฉันอยากรู้ว่าเธอคือใคร\nสูงเหนือโลกกว้างไกล เหมือนเพชรบนฟากฟ้า\n";
 const std::string JAPANESE = "さくら さくら やよいの空は 見わたす限り\nかすみか雲か 匂いぞ出ずる いざや いざや 見にゆかん\n";
+// Words the detector places in an ISO page, or in KOI8-R, which the program reads in the page the
+// songs were written in.
+const std::string TURKISH = "Boğazın üstünde güneş doğarken, şarkımızı söyleriz çocuklarla.\n"
+                            "Işıklı gecelerde yıldızlar parlıyor, gönlümüz sevinçle doluyor.\n"
+                            "Güzel İstanbul'un sokaklarında yürürken, düşlerimiz çiçek açıyor.\n"
+                            "Öğretmenimiz şöyle dedi: çalışkan öğrenciler başarır, üzülmeyin.\n";
+const std::string GREEK = "Στο μικρό χωριό μας, τα αστέρια λάμπουν τη νύχτα πάνω από τη θάλασσα.\n"
+                          "Τραγουδάμε μαζί με χαρά, και η καρδιά μας γεμίζει αγάπη.\n";
+const std::string LITHUANIAN = "Mažoji žvaigždutė šviečia danguje, aš noriu žinoti, kas tu esi.\n"
+                               "Aukštai virš pasaulio, kaip deimantas danguje, tu žibi.\n"
+                               "Žiemą sniegas krenta ant žemės, vaikai čiuožia ir džiaugiasi šviesa.\n"
+                               "Ąžuolų šakos siūbuoja vėjyje, o paukščiai gieda gražiausias dainas.\n"
+                               "Šiąnakt mėnulis šviečia ryškiai, ir mūsų širdys pilnos džiaugsmo.\n";
+const std::string LATVIAN = "Mazā zvaigznīte mirdz debesīs, es gribu zināt, kas tu esi.\n"
+                            "Augstu pār pasauli, kā dimants debesīs, tu spīdi naktī.\n"
+                            "Ziemā sniegs krīt uz zemes, bērni slido un priecājas par gaismu.\n"
+                            "Ozolu zari šūpojas vējā, un putni dzied skaistākās dziesmas.\n"
+                            "Šonakt mēness spīd spoži, un mūsu sirdis ir pilnas prieka un laimes.\n"
+                            "Jūras krastā viļņi šalc, un zvejnieki atgriežas mājās ar lomu.\n";
+const std::string UKRAINIAN = "Мерехти, мерехти, зірочко, як мені хочеться знати, хто ти є.\n"
+                              "Високо над світом, як діамант у небі, ти сяєш над нашою країною.\n";
 
 TEST(CodePageGuess, EachSongIsReadInTheCodePageGuessedFromItsWords) {
     struct Case {
@@ -68,6 +89,13 @@ TEST(CodePageGuess, EachSongIsReadInTheCodePageGuessedFromItsWords) {
         {"TIS-620", THAI, "windows-874"},
         {"SHIFT_JIS", JAPANESE, "shift_jis"},
         {"UTF-8", RUSSIAN, "utf-8"},
+        // Guessed ISO-8859-9, -7, -13 and KOI8-R: read in Windows' twins and in KOI8-U.
+        {"CP1254", TURKISH, "windows-1254"},
+        {"CP1253", GREEK, "windows-1253"},
+        {"CP1257", LITHUANIAN, "windows-1257"},
+        {"CP1257", LATVIAN, "windows-1257"},
+        {"KOI8-U", UKRAINIAN, "koi8-u"},
+        {"KOI8-R", RUSSIAN, "koi8-u"},
     };
     for (const Case& c : cases) {
         TemporaryFolder folder;
@@ -169,6 +197,7 @@ TEST(CodePageGuess, ACollectionShowsEachSongsGuessInAColumn) {
     std::vector<std::uint8_t> cut = songWithWords(inCodePage("CP1251", RUSSIAN));
     cut.resize(cut.size() / 2);
     writeFile(folder / "songs/6-cut.zuno", cut);
+    writeFile(folder / "songs/7-utf16.zuno", songWithWords(std::string("\xFF\xFEH\0i\0", 6)));
     const ProgramResult result = runMeldrix(folder, {"--encoding", "auto", "--utf8", "-j", "1", "--out-dir", "out", "songs"});
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(result.out, BANNER + "windows-1251   songs/1-ru.zuno\n"
@@ -180,7 +209,11 @@ TEST(CodePageGuess, ACollectionShowsEachSongsGuessInAColumn) {
                                    // Guessed from the words before the cut.
                                    "windows-1251   songs/6-cut.zuno: not converted: the file ends in the music section's "
                                    "header: cut short, or not a song file\n"
-                                   "6 songs: 5 converted, 0 converted with warnings, 1 failed\n");
+                                   // A code page the program does not read: the column stays aligned,
+                                   // and the line says what the detector named.
+                                   "bytes kept?    songs/7-utf16.zuno: the words keep their bytes: their code page, "
+                                   "guessed UTF-16, is not one this program reads\n"
+                                   "7 songs: 5 converted, 1 converted with warnings, 1 failed\n");
     EXPECT_EQ(wordsOf(readFile(folder / "out/1-ru.mid")), RUSSIAN);
     EXPECT_EQ(wordsOf(readFile(folder / "out/2-jp.mid")), JAPANESE);
 

@@ -44,6 +44,13 @@ std::string upperCase(std::string text) {
     return text;
 }
 
+// An answer as both sides compare them: lower case, without "-" and "_".
+std::string keyOf(std::string text) {
+    for (char& c : text) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    std::erase_if(text, [](char c) { return c == '-' || c == '_'; });
+    return text;
+}
+
 std::string answerOf(std::string_view answer) {
     const std::optional<CodePage> page = codePageOfDetectorAnswer(answer);
     return page ? std::string(page->name) : "-";
@@ -54,7 +61,7 @@ TEST(CodePages, EveryNameAndAnswerOfTheTableIsItsCodePage) {
     ASSERT_EQ(table.size(), codePages().size());
     std::vector<std::string> answers;  // every row's own answers, which come before aliases
     for (const auto& row : table) {
-        for (const std::string& answer : namesOf(row.at(7))) answers.push_back(answer);
+        for (const std::string& answer : namesOf(row.at(7))) answers.push_back(keyOf(answer));
     }
     for (std::size_t index = 0; index < table.size(); ++index) {
         const auto& row = table[index];
@@ -64,7 +71,7 @@ TEST(CodePages, EveryNameAndAnswerOfTheTableIsItsCodePage) {
             EXPECT_EQ(codePageNamed(alias)->name, row[0]) << alias;
             EXPECT_EQ(codePageNamed(upperCase(alias))->name, row[0]) << alias;
             // As a detector's answer, an alias is its code page, unless a row answers for it.
-            if (std::find(answers.begin(), answers.end(), alias) == answers.end()) {
+            if (std::find(answers.begin(), answers.end(), keyOf(alias)) == answers.end()) {
                 EXPECT_EQ(answerOf(upperCase(alias)), row[0]) << alias;
             }
         }

@@ -17,16 +17,17 @@ function rowsOf(file) {
         .map((line) => line.split('\t'));
 }
 const namesOf = (list) => (list === '-' ? [] : list.split(','));
+const keyOf = (name) => name.toLowerCase().replace(/[-_]/g, '');
 const answerOf = (answer) => codePageOfAnswer(answer)?.name ?? '-';
 
 test('every name and answer of the table is its code page, as in the program', () => {
     const table = rowsOf('src/text/code_pages.tsv');
     assert.deepEqual(CODE_PAGES.map((page) => page.name), table.map((row) => row[0]));
-    const answers = table.flatMap((row) => namesOf(row[7]));
+    const answers = table.flatMap((row) => namesOf(row[7]).map(keyOf));
     for (const row of table) {
         assert.equal(codePageNamed(row[0]).name, row[0]);
         for (const alias of namesOf(row[1])) {
-            if (!answers.includes(alias)) assert.equal(answerOf(alias.toUpperCase()), row[0], alias);
+            if (!answers.includes(keyOf(alias))) assert.equal(answerOf(alias.toUpperCase()), row[0], alias);
         }
         for (const answer of namesOf(row[7])) assert.equal(answerOf(answer.toUpperCase()), row[0], answer);
     }
