@@ -57,7 +57,7 @@ class SongSearch {
 public:
     SongSearch(const CollectionRequest& request, System& system)
         : request_(request), system_(system), outputFolder_(fullPath(request.outputFolder)),
-          extension_(request.lyrics == LyricStyle::Karaoke ? ".kar" : ".mid") {}
+          extension_(request.plan.extension()) {}
 
     void searchPath(const std::string& path) {
         const std::string full = fullPath(path);
@@ -69,7 +69,7 @@ public:
                 break;
             }
             [[fallthrough]];  // beside each song: only songs are named
-        default: songs_.push_back({SongTask{full, "", "", {}, std::nullopt, std::nullopt}, path, Failure::SongUnreadable}); break;
+        default: songs_.push_back({SongTask{full, "", "", request_.plan, std::nullopt}, path, Failure::SongUnreadable}); break;
         }
     }
 
@@ -121,19 +121,15 @@ private:
         if (identity && !files_.insert(*identity).second) return;
         SongTask task;
         task.song = source;
-        task.options.lyrics = request_.lyrics;
-        task.options.utf8Words = request_.utf8;
-        task.options.title = stemOf(fileName);
-        task.codePage = request_.codePage;
-        task.lrc = request_.lrc;
-        task.guessCodePage = request_.guessCodePage;
+        task.plan = request_.plan;
+        const std::string stem = stemOf(fileName);
         if (request_.outputFolder.empty()) {
             // Beside the song, in its own folder.
             const std::string_view sourceFolder = std::string_view(source).substr(0, source.size() - fileName.size());
             const std::string_view shownFolder = std::string_view(shown).substr(0, shown.size() - fileName.size());
             task.folders = OutputFolders{sourceFolder.empty() ? "." : std::string(sourceFolder), std::string(shownFolder), {}};
-            task.output = std::string(sourceFolder) + task.options.title + extension_;
-            task.outputShown = std::string(shownFolder) + task.options.title + extension_;
+            task.output = std::string(sourceFolder) + stem + extension_;
+            task.outputShown = std::string(shownFolder) + stem + extension_;
         } else {
             task.folders = OutputFolders{outputFolder_, request_.outputFolder, folders};
             task.output = outputFolder_;
@@ -142,8 +138,8 @@ private:
                 task.output = joinPath(task.output, folder);
                 task.outputShown = joinPath(task.outputShown, folder);
             }
-            task.output = joinPath(task.output, task.options.title + extension_);
-            task.outputShown = joinPath(task.outputShown, task.options.title + extension_);
+            task.output = joinPath(task.output, stem + extension_);
+            task.outputShown = joinPath(task.outputShown, stem + extension_);
         }
         Song song{std::move(task), shown};
         if (!outputs_.insert(song.task.output).second) song.known = Failure::Clash;

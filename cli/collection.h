@@ -5,8 +5,7 @@
 #include <vector>
 
 #include "console.h"
-#include "meldrix/meldrix.h"
-#include "code_pages.h"
+#include "song_conversion.h"
 #include "system.h"
 
 namespace meldrix::cli {
@@ -14,11 +13,7 @@ namespace meldrix::cli {
 struct CollectionRequest {
     std::string outputFolder;        // empty: each song converted beside itself
     std::vector<std::string> paths;  // song files, or folders searched for .zuno files
-    LyricStyle lyrics = LyricStyle::CharacterLyrics;
-    std::optional<CodePage> codePage;  // the words' code page, when named
-    bool guessCodePage = false;        // each song's code page guessed from its words
-    bool utf8 = false;                 // the words written as UTF-8
-    bool lrc = false;                  // an .lrc file beside each output
+    SongPlan plan;                   // what is made of each song
     unsigned jobs = 1;               // songs converted at a time
 };
 

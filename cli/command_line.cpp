@@ -41,13 +41,9 @@ constexpr const char* HELP =
 struct Request {
     bool help = false;
     bool version = false;
-    bool karaoke = false;
     bool anyOption = false;
     std::optional<std::string> outputFolder;
-    std::optional<CodePage> codePage;
-    bool guessCodePage = false;  // --encoding auto
-    bool utf8 = false;
-    bool lrc = false;
+    SongPlan plan;      // what is made of each song
     unsigned jobs = 0;  // 0: one per processor
     std::vector<std::string> names;
     std::string error;  // what is wrong with it, if anything
@@ -82,20 +78,20 @@ Request parse(const std::vector<std::string>& arguments) {
         } else if (argument == "--version") {
             request.version = true;
         } else if (argument == "--kar") {
-            request.karaoke = true;
+            request.plan.lyrics = LyricStyle::Karaoke;
         } else if (argument == "--out-dir" && hasValue) {
             request.outputFolder = arguments[++index];
         } else if (argument == "--encoding" && hasValue) {
-            request.guessCodePage = lowerCase(arguments[++index]) == "auto";
-            request.codePage = request.guessCodePage ? std::nullopt : codePageNamed(arguments[index]);
-            if (!request.codePage && !request.guessCodePage) {
+            request.plan.guessCodePage = lowerCase(arguments[++index]) == "auto";
+            request.plan.codePage = request.plan.guessCodePage ? std::nullopt : codePageNamed(arguments[index]);
+            if (!request.plan.codePage && !request.plan.guessCodePage) {
                 request.error = "Unknown encoding " + printableName(arguments[index]) + " (known: auto, " + knownCodePageNames() + ")";
                 return request;
             }
         } else if (argument == "--utf8") {
-            request.utf8 = true;
+            request.plan.utf8 = true;
         } else if (argument == "--lrc") {
-            request.lrc = true;
+            request.plan.lrc = true;
         } else if (argument == "-j" && hasValue) {
             const std::optional<unsigned> jobs = positiveNumber(arguments[++index]);
             if (!jobs) {
@@ -110,7 +106,7 @@ Request parse(const std::vector<std::string>& arguments) {
         }
     }
     if (request.help || request.version) return request;
-    if (request.utf8 && !request.codePage && !request.guessCodePage) {
+    if (request.plan.utf8 && !request.plan.codePage && !request.plan.guessCodePage) {
         request.error = "--utf8 needs --encoding";
     } else if (request.outputFolder) {
         if (request.names.empty()) request.error = "--out-dir needs at least one song or folder";
@@ -130,14 +126,7 @@ bool allSongFiles(const std::vector<std::string>& names, System& system) {
 }
 
 int convertOne(const Request& request, System& system, Console& console) {
-    SongTask task{request.names[0], request.names[1], request.names[1], {}, request.codePage, std::nullopt};
-    task.options.utf8Words = request.utf8;
-    task.lrc = request.lrc;
-    task.guessCodePage = request.guessCodePage;
-    if (request.karaoke || request.lrc) task.options.title = stemOf(fileNameOf(task.song));
-    if (request.karaoke) {
-        task.options.lyrics = LyricStyle::Karaoke;
-    }
+    const SongTask task{request.names[0], request.names[1], request.names[1], request.plan, std::nullopt};
     // The MIDI file goes to standard output: the text must not go into it.
     if (const std::optional<OutputTarget> target = system.checkOutput(task.output, task.song);
         target && target->isStandardOutput) {
@@ -184,9 +173,7 @@ int runCommandLine(const std::vector<std::string>& arguments, System& system) {
             return convertOne(request, system, console);
         }
         const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
-        const LyricStyle lyrics = request.karaoke ? LyricStyle::Karaoke : LyricStyle::CharacterLyrics;
-        return convertCollection({request.outputFolder.value_or(""), request.names, lyrics, request.codePage,
-                                  request.guessCodePage, request.utf8, request.lrc,
+        return convertCollection({request.outputFolder.value_or(""), request.names, request.plan,
                                   request.jobs != 0 ? request.jobs : processors},
                                  system, console);
     } catch (const std::bad_alloc&) {

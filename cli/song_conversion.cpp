@@ -80,7 +80,7 @@ Planned planOutputs(const SongTask& task, System& system, const OutputRegistry& 
             failure != Failure::None) {
             return {std::nullopt, {failure, std::nullopt, task.outputShown}};
         }
-        if (task.lrc) {
+        if (task.plan.lrc) {
             targets.lrc.emplace();
             if (const Failure failure = targetIn(folder, std::string(fileNameOf(lrcName)), system, outputs, *targets.lrc);
                 failure != Failure::None) {
@@ -94,7 +94,7 @@ Planned planOutputs(const SongTask& task, System& system, const OutputRegistry& 
     targets.midi = *midi;
     // Beside a file only: not "/dev/null.lrc" for a MIDI file sent to a device, a pipe or the
     // program's standard output.
-    if (task.lrc && midi->replaceable && !midi->isStandardOutput) {
+    if (task.plan.lrc && midi->replaceable && !midi->isStandardOutput) {
         targets.lrc = system.checkOutput(lrcName, task.song);
         if (!targets.lrc || !targets.lrc->replaceable || sameFile(system, *targets.lrc, targets.midi)) {
             return {std::nullopt, {Failure::OutputRefused, std::nullopt, targets.lrcShown}};
@@ -114,20 +114,20 @@ std::unique_ptr<WordsEncoding> converterFor(System& system, const CodePage& page
 // decodes, so the song is read once.
 class GuessedCodePage final : public WordsGuess {
 public:
-    GuessedCodePage(const SongTask& task, System& system, SongObserver& observer)
-        : task_(task), system_(system), observer_(observer) {}
+    GuessedCodePage(const SongPlan& plan, System& system, SongObserver& observer)
+        : plan_(plan), system_(system), observer_(observer) {}
 
     bool chooseEncoding(std::span<const std::uint8_t> words, Options& options) override {
         const CodePageGuess guess = codePageOfGuess(system_.detectCodePage(words), words);
         observer_.codePageGuessed(guess);
-        if (task_.guessCodePage) {
+        if (plan_.guessCodePage) {
             // A song whose code page is not known keeps its bytes.
             options.utf8Words = options.utf8Words && guess.page;
             if (guess.page && !(options.wordsEncoding = converterFor(*guess.page))) return false;
         }
-        if (task_.lrc && options.wordsEncoding == nullptr) {
+        if (plan_.lrc && options.wordsEncoding == nullptr) {
             // The .lrc's words are read as Windows-1252 when their code page is neither named nor guessed.
-            const CodePage page = task_.guessCodePage ? *codePageNamed("windows-1252")
+            const CodePage page = plan_.guessCodePage ? *codePageNamed("windows-1252")
                                                       : guess.page.value_or(*codePageNamed("windows-1252"));
             if (!(options.lrcEncoding = converterFor(page))) return false;
         }
@@ -144,7 +144,7 @@ private:
         return converters_.back().get();
     }
 
-    const SongTask& task_;
+    const SongPlan& plan_;
     System& system_;
     SongObserver& observer_;
     std::vector<std::unique_ptr<WordsEncoding>> converters_;
@@ -159,17 +159,19 @@ SongResult prepare(const SongTask& task, System& system, SongObserver& observer,
     SongTargets& targets = prepared.targets = std::move(*planned.targets);
     // The words' code page: named, or guessed from the words when asked for or when an .lrc
     // file's words need one; without either, the MIDI file keeps their bytes.
-    Options options = task.options;
+    const SongPlan& plan = task.plan;
+    Options options;
+    options.lyrics = plan.lyrics;
+    options.title = stemOf(fileNameOf(task.song));
+    options.utf8Words = plan.utf8 && (plan.codePage || plan.guessCodePage);
     std::unique_ptr<WordsEncoding> named;
-    if (task.codePage) {
-        named = converterFor(system, *task.codePage);
-        if (!named) return {Failure::NoConverter, std::nullopt, std::string(task.codePage->name)};
+    if (plan.codePage) {
+        named = converterFor(system, *plan.codePage);
+        if (!named) return {Failure::NoConverter, std::nullopt, std::string(plan.codePage->name)};
         options.wordsEncoding = named.get();
-    } else if (!task.guessCodePage) {
-        options.utf8Words = false;
     }
-    GuessedCodePage guess(task, system, observer);
-    if (task.guessCodePage || (task.lrc && !task.codePage)) options.guess = &guess;
+    GuessedCodePage guess(plan, system, observer);
+    if (plan.guessCodePage || (plan.lrc && !plan.codePage)) options.guess = &guess;
     std::optional<LrcFile>& lrc = prepared.lrc;
     if (targets.lrc) {
         lrc.emplace(system, *targets.lrc);
@@ -187,7 +189,7 @@ SongResult prepare(const SongTask& task, System& system, SongObserver& observer,
         return {Failure::CannotWrite, std::nullopt, midi.failed() || !lrc ? task.outputShown : targets.lrcShown};
     }
     SongResult result;
-    result.lrc = task.lrc ? LrcResult::NotBesideAFile : LrcResult::NotAsked;
+    result.lrc = plan.lrc ? LrcResult::NotBesideAFile : LrcResult::NotAsked;
     if (!targets.midi.replaceable) {
         // A device or a pipe takes the bytes at the end; nothing is put beside it.
         if (!midi.commit()) return {Failure::CannotWrite, std::nullopt, task.outputShown};

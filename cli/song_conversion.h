@@ -23,16 +23,26 @@ struct OutputFolders {
     std::vector<std::string> below;  // outermost first
 };
 
-// One song file to convert into one MIDI file.
+// What a run makes of each of its songs, decided once from the command line: the same for a
+// single run and for every song of a collection.
+struct SongPlan {
+    LyricStyle lyrics = LyricStyle::CharacterLyrics;  // a .kar file for karaoke players (--kar)
+    bool lrc = false;                  // an .lrc file beside the MIDI file too (--lrc)
+    std::optional<CodePage> codePage;  // the words' code page, when named (--encoding NAME)
+    bool guessCodePage = false;        // guessed for each song from its words (--encoding auto)
+    bool utf8 = false;                 // the words written as UTF-8 (--utf8)
+
+    // The MIDI file's extension where the run names it: ".kar" for karaoke players, else ".mid".
+    std::string_view extension() const { return lyrics == LyricStyle::Karaoke ? ".kar" : ".mid"; }
+};
+
+// One song file to convert into its MIDI file, as the plan says.
 struct SongTask {
     std::string song;         // opened by this name
     std::string output;       // written by this name
     std::string outputShown;  // and shown by this one
-    Options options;  // its wordsEncoding is set from codePage
-    std::optional<CodePage> codePage;      // the words' code page, when the user named it
+    SongPlan plan;
     std::optional<OutputFolders> folders;  // for a song of a collection
-    bool lrc = false;                      // an .lrc file beside the MIDI file too
-    bool guessCodePage = false;            // the words' code page guessed for this song ("--encoding auto")
 };
 
 // What the conversion of a song file tells, beyond what the library reports.
