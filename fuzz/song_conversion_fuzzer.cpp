@@ -441,6 +441,9 @@ std::string expectedWords(const std::vector<std::uint8_t>& lyricRecords) {
         const std::span<const std::uint8_t> character(&characters[at], length);
         at += length;
         if (length == 1 && (character[0] == '\r' || character[0] == '\n')) continue;
+        // A tab is a space in an .lrc line, and no other control character reaches one.
+        if (length == 1 && character[0] == '\t') words += ' ';
+        if (length == 1 && (character[0] < 0x20 || character[0] == 0x7F)) continue;
         words += page.toUtf8(character).value_or("\xEF\xBF\xBD");
     }
     return words;
@@ -509,6 +512,8 @@ void checkTextOutputs(std::span<const std::uint8_t> song, const ExpectedConversi
     std::string syllables;
     for (std::size_t index = 3; index < lines.size(); ++index) {
         const std::string_view line = lines[index];
+        FUZZ_CHECK(std::none_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }),
+                   "line %zu of the .lrc holds a control character", index + 1);
         const std::optional<long> lineTime = timeAt(line, 0, '[', ']');
         FUZZ_CHECK(lineTime && *lineTime >= last, "line %zu of the .lrc has no time, or one that goes back", index + 1);
         last = *lineTime;

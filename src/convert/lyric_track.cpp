@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "convert/progress.h"
-#include "text/song_title.h"
+#include "text/safe_text.h"
 #include "meldrix/utf8.h"
 
 namespace meldrix {
@@ -313,7 +313,11 @@ bool writeTimedLyrics(const DecodedSection& section, std::uint64_t coveredLength
     std::string lines;
     bool first = true;
     bool written = true;
-    forEachSyllable(section, coveredLength, options, quiet, [&](std::int64_t tick, const std::string& text, int lineBreaks) {
+    forEachSyllable(section, coveredLength, options, quiet, [&](std::int64_t tick, const std::string& syllable, int lineBreaks) {
+        // A syllable of control characters alone adds nothing to a line (a NUL would end it for
+        // some readers).
+        const std::string text = wordsInLine(syllable);
+        if (text.empty() && !first && lineBreaks == 0) return;
         const std::string time = lrcTime(tick);
         if (first) lines = header;
         if (first || lineBreaks != 0) {

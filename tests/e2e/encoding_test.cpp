@@ -212,6 +212,19 @@ TEST(TimedLyrics, TheWordsAreUtf8FromTheirCodePageOrWindows1252) {
     EXPECT_TRUE(textOf(readFile(folder / "fr.lrc")).ends_with("[00:00.17]<00:00.17>été\n"));
 }
 
+TEST(TimedLyrics, NoControlCharacterReachesAnLrc) {
+    // A NUL would end the line for ffmpeg; a bell, an escape or DEL are nothing to show. A tab
+    // is a space; a syllable of control characters alone is left out.
+    TemporaryFolder folder;
+    writeFile(folder / "song.zuno", songOf({{std::string("a\0b", 3), {10, 10, 10}},
+                                            {"\tc", {20, 20}},
+                                            {"\x07\x1B\x7F", {30, 30, 30}},
+                                            {"d", {40}}}));
+    ASSERT_EQ(runMeldrix(folder, {"--lrc", "song.zuno", "song.mid"}).exitStatus, 0);
+    EXPECT_EQ(textOf(readFile(folder / "song.lrc")), "[ti:song]\n[length:00:01]\n[re:MELDRIX 1.0.0]\n"
+                                                     "[00:00.17]<00:00.17>ab<00:00.34> c<00:00.68>d\n");
+}
+
 TEST(TimedLyrics, NoWordsNoLrcAndNeverBesideADevice) {
     TemporaryFolder folder;
     writeFile(folder / "music.zuno", songFile({}, oneNote()));

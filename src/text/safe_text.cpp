@@ -1,4 +1,4 @@
-#include "text/song_title.h"
+#include "text/safe_text.h"
 
 #include <algorithm>
 
@@ -54,6 +54,22 @@ std::string titleInUtf8(std::string_view name, const WordsEncoding* codePage) {
         rest.remove_prefix(character.length);
     }
     return title;
+}
+
+std::string wordsInLine(std::string_view words) {
+    std::string line;
+    line.reserve(words.size());
+    while (!words.empty()) {
+        const Utf8Character character = firstUtf8Character(words);
+        const std::size_t length = std::max<std::size_t>(character.length, 1);
+        if (character.point == '\t') {
+            line += ' ';
+        } else if (character.length == 0 || !breaksText(character.point)) {
+            line.append(words.substr(0, length));
+        }
+        words.remove_prefix(length);
+    }
+    return line;
 }
 
 std::string titleAsBytes(std::string_view name) {
