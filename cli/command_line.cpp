@@ -33,6 +33,7 @@ constexpr const char* HELP =
     "  --utf8         with --encoding: write the words as UTF-8 rather than the song's own bytes\n"
     "  --lrc          an .lrc file of the timed words beside each MIDI file (UTF-8; without\n"
     "                 --encoding, the words read in the code page guessed for them)\n"
+    "  --lrc-words    the same, each syllable after its own time (for karaoke players)\n"
     "  -j N           with --out-dir or several songs: convert N at a time (default: one per processor)\n"
     "  -h, --help     show this text\n"
     "  --version      show the version\n";
@@ -90,8 +91,9 @@ Request parse(const std::vector<std::string>& arguments) {
             }
         } else if (argument == "--utf8") {
             request.plan.utf8 = true;
-        } else if (argument == "--lrc") {
+        } else if (argument == "--lrc" || argument == "--lrc-words") {
             request.plan.lrc = true;
+            request.plan.lrcWordTimes = request.plan.lrcWordTimes || argument == "--lrc-words";
         } else if (argument == "-j" && hasValue) {
             const std::optional<unsigned> jobs = positiveNumber(arguments[++index]);
             if (!jobs) {

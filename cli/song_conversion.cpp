@@ -164,6 +164,7 @@ SongResult prepare(const SongTask& task, System& system, SongObserver& observer,
     options.lyrics = plan.lyrics;
     options.title = stemOf(fileNameOf(task.song));
     options.utf8Words = plan.utf8 && (plan.codePage || plan.guessCodePage);
+    options.lrcWordTimes = plan.lrcWordTimes;
     std::unique_ptr<WordsEncoding> named;
     if (plan.codePage) {
         named = converterFor(system, *plan.codePage);

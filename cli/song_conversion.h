@@ -28,6 +28,7 @@ struct OutputFolders {
 struct SongPlan {
     LyricStyle lyrics = LyricStyle::CharacterLyrics;  // a .kar file for karaoke players (--kar)
     bool lrc = false;                  // an .lrc file beside the MIDI file too (--lrc)
+    bool lrcWordTimes = false;         // each syllable timed in it (--lrc-words)
     std::optional<CodePage> codePage;  // the words' code page, when named (--encoding NAME)
     bool guessCodePage = false;        // guessed for each song from its words (--encoding auto)
     bool utf8 = false;                 // the words written as UTF-8 (--utf8)

@@ -30,8 +30,10 @@
 // - with a code page of one and two bytes a character chosen by a guess once the words are
 //   decoded, a title from the input's own bytes, the .kar and the .lrc: the guess is shown the
 //   words' first bytes; the .kar file is well formed and its header lines hold no control byte; the
-//   .lrc is UTF-8, its title tag whole, its lines timed with times that never go back, and its
-//   syllables are the words as the code page reads them, worked out apart from the records.
+//   .lrc (line-timed or word-timed, by a bit of the input) is UTF-8, its title tag whole, its
+//   lines timed with times that never go back and free of control characters and of markup (the
+//   words' own "[" and "<" between WORD JOINERs), it ends with an empty timed line, and its words
+//   are the song's as the code page reads them, worked out apart from the records.
 #include <algorithm>
 #include <cstdint>
 #include <map>
@@ -415,6 +417,8 @@ public:
     std::string text;
 };
 
+constexpr std::string_view WORD_JOINER = "\xE2\x81\xA0";
+
 bool isStrictUtf8(std::string_view text) {
     for (std::size_t at = 0; at < text.size();) {
         const auto lead = static_cast<unsigned char>(text[at]);
@@ -463,6 +467,8 @@ void checkTextOutputs(std::span<const std::uint8_t> song, const ExpectedConversi
     options.title.assign(song.begin(), song.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(song.size(), 12)));
     options.guess = &guess;
     options.lrc = &lrc;
+    const bool wordTimes = song.size() >= 2 && (song[song.size() - 2] & 1) != 0;
+    options.lrcWordTimes = wordTimes;
     Observer quiet;
     std::vector<std::uint8_t> kar;
     const Outcome outcome = convertSong(song, kar, quiet, options);
@@ -517,6 +523,15 @@ void checkTextOutputs(std::span<const std::uint8_t> song, const ExpectedConversi
         const std::optional<long> lineTime = timeAt(line, 0, '[', ']');
         FUZZ_CHECK(lineTime && *lineTime >= last, "line %zu of the .lrc has no time, or one that goes back", index + 1);
         last = *lineTime;
+        // The words' own "[" and "<" stand between WORD JOINERs: no reader takes them for markup.
+        for (std::size_t at = line.find_first_of("[<", 10); at != std::string_view::npos; at = line.find_first_of("[<", at + 1)) {
+            const bool joined = at >= 13 && line.substr(at - 3, 3) == WORD_JOINER && line.substr(at + 1, 3) == WORD_JOINER;
+            FUZZ_CHECK(joined || (wordTimes && timeAt(line, at, '<', '>')), "line %zu of the .lrc holds markup", index + 1);
+        }
+        if (!wordTimes) {
+            syllables.append(line.substr(10));
+            continue;
+        }
         for (std::size_t at = 10; at < line.size();) {
             const std::optional<long> time = timeAt(line, at, '<', '>');
             FUZZ_CHECK(time && *time >= last, "a syllable of line %zu has no time, or one that goes back", index + 1);
@@ -527,13 +542,16 @@ void checkTextOutputs(std::span<const std::uint8_t> song, const ExpectedConversi
             at = next == std::string_view::npos ? line.size() : next;
         }
     }
-    // (Words that hold a time tag of their own cannot be told from one: the .lrc format has no
-    // escape for them.)
-    FUZZ_CHECK(syllables == words || words.find('<') != std::string::npos, "the .lrc's syllables are not the song's words");
+    FUZZ_CHECK(lines.back().size() == 10, "the .lrc does not end with an empty timed line");
+    for (std::size_t joiner = syllables.find(WORD_JOINER); joiner != std::string::npos; joiner = syllables.find(WORD_JOINER)) {
+        syllables.erase(joiner, WORD_JOINER.size());
+    }
+    FUZZ_CHECK(syllables == words, "the .lrc's syllables are not the song's words");
 }
 
 // The words a guesser of code pages reads: each lyric record's character, whatever follows the
 // lyric section.
+
 void checkSongWords(std::span<const std::uint8_t> song, const ExpectedConversion& expected) {
     std::string characters;
     for (std::size_t at = 0; at < expected.lyricRecords.size(); at += 4) characters += static_cast<char>(expected.lyricRecords[at]);

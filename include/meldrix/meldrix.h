@@ -274,10 +274,13 @@ struct Options {
     // When set, receives the words as an .lrc file in UTF-8, decoded by wordsEncoding, or by
     // lrcEncoding without one (one of them is needed): "[ti:<title>]", "[length:mm:ss]",
     // "[re:MELDRIX ...]", then a line for each line of the song, "[mm:ss.xx]" at its first
-    // syllable and each syllable after its own "<mm:ss.xx>". Written as it is made, once the MIDI
-    // file is complete; nothing at all for a song without words.
+    // syllable, an empty timed line between stanzas and one at the song's end. Written as it is
+    // made, once the MIDI file is complete; nothing at all for a song without words.
     TextSink* lrc = nullptr;
     const WordsEncoding* lrcEncoding = nullptr;
+    // With lrc: each syllable after its own time "<mm:ss.xx>", the word-timed form karaoke players
+    // read; without, the lines' words alone, which every reader shows.
+    bool lrcWordTimes = false;
     // When set, asked to choose the three above from the words once they are decoded.
     WordsGuess* guess = nullptr;
 };

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "convert/convert_song.h"
+#include "convert/lrc_file.h"
 #include "convert/lyric_track.h"
 #include "convert/music_conversion.h"
 #include "lzw/lzw_decoder.h"
@@ -151,7 +152,8 @@ public:
         if (!midi_.finish()) return Outcome::Status::SinkFailed;
         if (lrcLyrics_) {
             const std::string header = lrcHeader(options_.title, *lrcWords(), songTicks_);
-            const bool written = writeTimedLyrics(lrcLyrics_->decoded, lrcLyrics_->coveredLength, *lrcWords(), header, *options_.lrc);
+            const bool written = writeTimedLyrics(lrcLyrics_->decoded, lrcLyrics_->coveredLength, *lrcWords(), header, songTicks_,
+                                                  options_.lrcWordTimes, *options_.lrc);
             lrcLyrics_.reset();
             if (!written) return Outcome::Status::SinkFailed;
         }

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "convert/progress.h"
+#include "convert/syllables.h"
 #include "text/safe_text.h"
 #include "meldrix/utf8.h"
 
@@ -14,75 +15,8 @@ namespace {
 constexpr std::uint8_t META_EVENT = 0xFF;
 constexpr std::uint8_t META_TEXT = 0x01;
 constexpr std::uint8_t META_LYRIC = 0x05;
-constexpr char CARRIAGE_RETURN = '\r';
 constexpr char LINE_FEED = '\n';
 
-static_assert(LYRIC_RECORD_SIZE <= RECORD_PADDING, "a partial record must be readable whole");
-
-constexpr std::string_view REPLACEMENT_CHARACTER = "\xEF\xBF\xBD";  // U+FFFD in UTF-8
-constexpr std::size_t MAX_CHARACTER_BYTES = 4;
-
-// The words' characters, record after record, each counted as converted. With the code page
-// known, the bytes of one character of several (one a record) are taken together, at the tick
-// of the first; the records they come from still move the clock.
-class LyricCharacters {
-public:
-    LyricCharacters(const DecodedSection& section, std::uint64_t coveredLength, const Options& options,
-                    Observer& observer)
-        // Never read a record that starts past the produced bytes, whatever the caller passes.
-        : bytes_(section.data()), covered_(std::min(coveredLength, section.produced())),
-          encoding_(options.wordsEncoding), utf8_(options.utf8Words && options.wordsEncoding != nullptr),
-          progress_(observer, Section::Lyrics) {}
-
-    // The next character's tick and text (its bytes, or UTF-8); false when none is left.
-    bool next(std::int64_t& tick, std::string& text) {
-        if (offset_ >= covered_) return false;
-        // A record that starts below the produced count lies inside the zero padding at worst.
-        tick = clock_.tickOf(bytes_ + offset_);
-        lastTick_ = tick;
-        std::uint8_t character[MAX_CHARACTER_BYTES] = {bytes_[offset_]};
-        std::size_t length = 1;
-        if (encoding_ != nullptr) {
-            std::size_t available = 1;
-            while (available < MAX_CHARACTER_BYTES && offset_ + available * LYRIC_RECORD_SIZE < covered_) {
-                character[available] = bytes_[offset_ + available * LYRIC_RECORD_SIZE];
-                ++available;
-            }
-            length = std::clamp<std::size_t>(encoding_->characterLength({character, available}), 1, available);
-        }
-        for (std::size_t taken = 0; taken < length; ++taken) {
-            if (taken != 0) clock_.tickOf(bytes_ + offset_);
-            offset_ += LYRIC_RECORD_SIZE;
-            progress_.recordConverted();
-        }
-        const std::span<const std::uint8_t> bytes(character, length);
-        if (!utf8_) {
-            text.assign(bytes.begin(), bytes.end());
-        } else if (std::optional<std::string> utf8 = encoding_->toUtf8(bytes)) {
-            text = std::move(*utf8);
-        } else {
-            text = REPLACEMENT_CHARACTER;
-            ++replaced_;
-        }
-        return true;
-    }
-
-    // Records converted so far, and characters written as U+FFFD for not being of the code page.
-    std::uint64_t records() const { return progress_.records(); }
-    std::uint64_t replaced() const { return replaced_; }
-    std::int64_t lastTick() const { return lastTick_; }
-
-private:
-    const std::uint8_t* bytes_;
-    std::uint64_t covered_;
-    const WordsEncoding* encoding_;
-    bool utf8_;
-    Progress progress_;
-    LyricClock clock_;
-    std::uint64_t offset_ = 0;
-    std::uint64_t replaced_ = 0;
-    std::int64_t lastTick_ = 0;
-};
 
 }  // namespace
 
@@ -226,61 +160,6 @@ std::string titleInCodePage(std::string_view title, const WordsEncoding& encodin
     return converted;
 }
 
-// Calls visit(tick, text, line breaks before it) for each syllable of the words: the characters
-// that share a tick, a line break among them (CR, LF or CR LF) ending one and part of none.
-template <typename Visit>
-LyricTrack forEachSyllable(const DecodedSection& section, std::uint64_t coveredLength, const Options& options,
-                           Observer& observer, const Visit& visit) {
-    LyricCharacters characters(section, coveredLength, options, observer);
-    // The syllable being gathered: its tick, its text, the line breaks before it.
-    std::int64_t tick = 0;
-    std::string text;
-    int lineBreaks = 0;
-    bool afterCarriageReturn = false;
-    const auto endSyllable = [&] {
-        if (text.empty()) return;
-        visit(tick, std::move(text), lineBreaks);
-        text.clear();
-        lineBreaks = 0;
-    };
-    std::int64_t characterTick = 0;
-    std::string character;
-    while (characters.next(characterTick, character)) {
-        if (characterTick != tick) endSyllable();
-        tick = characterTick;
-        const bool carriageReturn = character.size() == 1 && character[0] == CARRIAGE_RETURN;
-        const bool lineFeed = character.size() == 1 && character[0] == LINE_FEED;
-        if (carriageReturn || lineFeed) {
-            endSyllable();
-            // CR LF is one line break.
-            if (!(lineFeed && afterCarriageReturn)) ++lineBreaks;
-            afterCarriageReturn = carriageReturn;
-        } else {
-            text += character;
-            afterCarriageReturn = false;
-        }
-    }
-    endSyllable();
-    return {characters.records(), characters.replaced(), characters.lastTick()};
-}
-
-// A time in the song in hundredths of a second, rounded to the nearest (at
-// TEMPO_USEC_PER_QUARTER microseconds a quarter note of TICKS_PER_QUARTER ticks).
-std::int64_t hundredthsOf(std::int64_t tick) {
-    constexpr std::int64_t USEC_PER_HUNDREDTH = 10000;
-    constexpr std::int64_t TICK_UNITS = TICKS_PER_QUARTER * USEC_PER_HUNDREDTH;
-    return (2 * tick * TEMPO_USEC_PER_QUARTER + TICK_UNITS) / (2 * TICK_UNITS);
-}
-
-// A number written with at least two digits: 7 gives "07".
-std::string twoDigits(std::int64_t value) { return (value < 10 ? "0" : "") + std::to_string(value); }
-
-// A time as .lrc files write it: "mm:ss.xx".
-std::string lrcTime(std::int64_t tick) {
-    const std::int64_t hundredths = hundredthsOf(tick);
-    return twoDigits(hundredths / 6000) + ":" + twoDigits(hundredths / 100 % 60) + "." + twoDigits(hundredths % 100);
-}
-
 }  // namespace
 
 LyricTrack convertKaraokeLyrics(const DecodedSection& section, std::uint64_t coveredLength, const Options& options,
@@ -293,51 +172,13 @@ LyricTrack convertKaraokeLyrics(const DecodedSection& section, std::uint64_t cov
                                                       : titleInCodePage(titleInUtf8(options.title, codePage), *codePage);
         track.appendMeta(0, META_TEXT, bytesOf("@T" + title));
     }
-    SyllableWriter syllables(track);
-    const LyricTrack made = forEachSyllable(section, coveredLength, options, observer,
-                                            [&](std::int64_t tick, std::string text, int lineBreaks) {
-                                                syllables.add(tick, std::move(text), startAfter(lineBreaks));
-                                            });
-    syllables.finish();
-    return made;
-}
-
-bool writeTimedLyrics(const DecodedSection& section, std::uint64_t coveredLength, const WordsEncoding& encoding,
-                      const std::string& header, TextSink& sink) {
-    // The text goes to the sink in pieces of about this size: memory stays flat however long the song.
-    constexpr std::size_t PIECE_BYTES = 64 * 1024;
-    Options options;
-    options.wordsEncoding = &encoding;
-    options.utf8Words = true;
-    Observer quiet;  // the records were counted once already, by the lyric track
-    std::string lines;
-    bool first = true;
-    bool written = true;
-    forEachSyllable(section, coveredLength, options, quiet, [&](std::int64_t tick, const std::string& syllable, int lineBreaks) {
-        // A syllable of control characters alone adds nothing to a line (a NUL would end it for
-        // some readers).
-        const std::string text = wordsInLine(syllable);
-        if (text.empty() && !first && lineBreaks == 0) return;
-        const std::string time = lrcTime(tick);
-        if (first) lines = header;
-        if (first || lineBreaks != 0) {
-            if (!first) lines += '\n';
-            // An empty line of the song stays an empty line, at the time the next one starts.
-            for (int empty = 1; !first && empty < lineBreaks; ++empty) lines += "[" + time + "]\n";
-            lines += "[" + time + "]";
-        }
-        first = false;
-        lines += "<" + time + ">";
-        if (lines.size() + text.size() < PIECE_BYTES) {
-            lines += text;
-        } else {
-            // A long syllable goes to the sink as it is, not copied first.
-            written = written && sink.write(lines) && sink.write(text);
-            lines.clear();
-        }
-    });
-    if (!first) lines += '\n';
-    return written && (lines.empty() || sink.write(lines));
+    SyllableWriter writer(track);
+    SyllableReader syllables(section, coveredLength, options, observer);
+    for (Syllable syllable; syllables.next(syllable);) {
+        writer.add(syllable.tick, std::move(syllable.text), startAfter(syllable.lineBreaksBefore));
+    }
+    writer.finish();
+    return syllables.made();
 }
 
 std::string wordBytes(const DecodedSection& section, std::uint64_t coveredLength) {
@@ -348,16 +189,6 @@ std::string wordBytes(const DecodedSection& section, std::uint64_t coveredLength
         words += static_cast<char>(section.data()[offset]);
     }
     return words;
-}
-
-std::string lrcHeader(const std::string& title, const WordsEncoding& codePage, std::int64_t songTicks) {
-    const std::int64_t seconds = (hundredthsOf(songTicks) + 50) / 100;
-    // Square brackets in a title would end its tag for some readers, or look like another.
-    std::string text = titleInUtf8(title, &codePage);
-    std::replace(text.begin(), text.end(), '[', '(');
-    std::replace(text.begin(), text.end(), ']', ')');
-    return "[ti:" + text + "]\n[length:" + twoDigits(seconds / 60) + ":" + twoDigits(seconds % 60) +
-           "]\n[re:MELDRIX " + VERSION + "]\n";
 }
 
 }  // namespace meldrix

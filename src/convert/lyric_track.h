@@ -79,21 +79,7 @@ void writeKaraokeHeader(MidiFileWriter& track);
 LyricTrack convertKaraokeLyrics(const DecodedSection& section, std::uint64_t coveredLength, const Options& options,
                                 MidiFileWriter& track, Observer& observer);
 
-// Writes the words as an .lrc file into `sink`, in UTF-8 (decoded by `encoding`), as they are
-// made: `header`, then each line of the song "[mm:ss.xx]" at its first syllable, then each
-// syllable (as convertKaraokeLyrics makes them) after its own time "<mm:ss.xx>", times rounded to
-// the nearest hundredth of a second; an empty line of the song stays an empty timed line, at the
-// time the next line starts. Writes nothing at all for a song without words. False if the sink
-// failed.
-bool writeTimedLyrics(const DecodedSection& section, std::uint64_t coveredLength, const WordsEncoding& encoding,
-                      const std::string& header, TextSink& sink);
-
 // The character of each lyric record the conversion covers, in order: the words' own bytes.
 std::string wordBytes(const DecodedSection& section, std::uint64_t coveredLength);
-
-// What opens an .lrc file: "[ti:<title>]", "[length:mm:ss]" (the song's length to the nearest
-// second) and "[re:MELDRIX ...]", a line each. The title is made UTF-8 (a name that is not read
-// in the words' code page), its controls spaces and its square brackets round ones.
-std::string lrcHeader(const std::string& title, const WordsEncoding& codePage, std::int64_t songTicks);
 
 }  // namespace meldrix

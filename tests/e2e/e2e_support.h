@@ -30,6 +30,7 @@ inline const std::string HELP = USAGE +
     "  --utf8         with --encoding: write the words as UTF-8 rather than the song's own bytes\n"
     "  --lrc          an .lrc file of the timed words beside each MIDI file (UTF-8; without\n"
     "                 --encoding, the words read in the code page guessed for them)\n"
+    "  --lrc-words    the same, each syllable after its own time (for karaoke players)\n"
     "  -j N           with --out-dir or several songs: convert N at a time (default: one per processor)\n"
     "  -h, --help     show this text\n"
     "  --version      show the version\n";

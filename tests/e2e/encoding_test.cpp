@@ -190,13 +190,27 @@ TEST(TimedLyrics, AnLrcFileHoldsEachLineAndSyllableAtItsTime) {
     EXPECT_TRUE(result.out.ends_with("Writing the MIDI buffer to the file... Done\n"
                                      "Writing the timed words to hello.lrc... Done\n"))
         << result.out;
+    // Each line at its first syllable; the empty line between the stanzas at a time of its own,
+    // half-way from the last syllable before it (16.99 s) to the next line (59.99 s); an empty
+    // line at the song's end (the last note's, 72.635 s), so that readers show the last line.
     EXPECT_EQ(textOf(readFile(folder / "hello.lrc")),
               "[ti:Hello]\n"
               "[length:01:13]\n"
               "[re:MELDRIX 1.0.0]\n"
+              "[00:00.00]Hello you\n"
+              "[00:38.49]\n"
+              "[00:59.99]Minute\n"
+              "[01:12.64]\n");
+    // The word-timed form: each syllable after its own time too.
+    ASSERT_EQ(runMeldrix(folder, {"--lrc-words", "Hello.zuno", "words.mid"}).exitStatus, 0);
+    EXPECT_EQ(textOf(readFile(folder / "words.lrc")),
+              "[ti:Hello]\n"
+              "[length:01:13]\n"
+              "[re:MELDRIX 1.0.0]\n"
               "[00:00.00]<00:00.00>Hel<00:00.46>lo <00:16.99>you\n"
-              "[00:59.99]\n"
-              "[00:59.99]<00:59.99>Min<01:00.01>ute\n");
+              "[00:38.49]\n"
+              "[00:59.99]<00:59.99>Min<01:00.01>ute\n"
+              "[01:12.64]\n");
     // The MIDI file is the one a run without --lrc writes.
     ASSERT_EQ(runMeldrix(folder, {"Hello.zuno", "plain.mid"}).exitStatus, 0);
     EXPECT_EQ(readFile(folder / "hello.mid"), readFile(folder / "plain.mid"));
@@ -208,8 +222,8 @@ TEST(TimedLyrics, TheWordsAreUtf8FromTheirCodePageOrWindows1252) {
     writeFile(folder / "fr.zuno", songOf({{"\xE9", {10}}, {"t", {10}}, {"\xE9", {10}}}));
     ASSERT_EQ(runMeldrix(folder, {"--lrc", "--encoding", "shift_jis", "jp.zuno", "jp.mid"}).exitStatus, 0);
     ASSERT_EQ(runMeldrix(folder, {"--lrc", "fr.zuno", "fr.mid"}).exitStatus, 0);
-    EXPECT_TRUE(textOf(readFile(folder / "jp.lrc")).ends_with("[00:00.17]<00:00.17>さ<00:00.34>く\n"));
-    EXPECT_TRUE(textOf(readFile(folder / "fr.lrc")).ends_with("[00:00.17]<00:00.17>été\n"));
+    EXPECT_TRUE(textOf(readFile(folder / "jp.lrc")).ends_with("[00:00.17]さく\n[00:02.17]\n"));
+    EXPECT_TRUE(textOf(readFile(folder / "fr.lrc")).ends_with("[00:00.17]été\n[00:02.17]\n"));
 }
 
 TEST(TimedLyrics, NoControlCharacterReachesAnLrc) {
@@ -220,9 +234,9 @@ TEST(TimedLyrics, NoControlCharacterReachesAnLrc) {
                                             {"\tc", {20, 20}},
                                             {"\x07\x1B\x7F", {30, 30, 30}},
                                             {"d", {40}}}));
-    ASSERT_EQ(runMeldrix(folder, {"--lrc", "song.zuno", "song.mid"}).exitStatus, 0);
+    ASSERT_EQ(runMeldrix(folder, {"--lrc-words", "song.zuno", "song.mid"}).exitStatus, 0);
     EXPECT_EQ(textOf(readFile(folder / "song.lrc")), "[ti:song]\n[length:00:01]\n[re:MELDRIX 1.0.0]\n"
-                                                     "[00:00.17]<00:00.17>ab<00:00.34> c<00:00.68>d\n");
+                                                     "[00:00.17]<00:00.17>ab<00:00.34> c<00:00.68>d\n[00:02.17]\n");
 }
 
 TEST(TimedLyrics, NoWordsNoLrcAndNeverBesideADevice) {
@@ -310,7 +324,7 @@ TEST(TimedLyrics, ACollectionPutsEachLrcBesideItsOutput) {
         EXPECT_TRUE(std::filesystem::exists(folder / name)) << name;
     }
     EXPECT_EQ(textOf(readFile(folder / "out/sub/b.lrc")), "[ti:b]\n[length:00:01]\n[re:MELDRIX 1.0.0]\n"
-                                                          "[00:00.00]<00:00.00>H<00:00.46>i\n");
+                                                          "[00:00.00]Hi\n[00:02.00]\n");
     // An .lrc planted in the output folder as a link to a song is not written through.
     const std::vector<std::uint8_t> song = readFile(folder / "songs/a.zuno");
     std::filesystem::remove(folder / "out/a.lrc");

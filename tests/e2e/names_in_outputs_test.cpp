@@ -83,7 +83,7 @@ TEST(NamesInOutputs, ANameNeverAddsALineOrATagAndTextPromisedAsUtf8IsUtf8) {
         const std::string lrc = textOf(readFile(folder / "out.lrc"));
         EXPECT_TRUE(isUtf8(lrc)) << c.why;
         EXPECT_EQ(linesOf(lrc), (std::vector<std::string>{c.lrcTitle, "[length:00:01]", "[re:MELDRIX 1.0.0]",
-                                                          "[00:00.00]<00:00.00>H<00:00.46>i"}))
+                                                          "[00:00.00]Hi", "[00:02.00]"}))
             << c.why << "\n" << lrc;
         EXPECT_EQ(karTitles(readFile(folder / "out.kar")), std::vector<std::string>{c.karTitle}) << c.why;
     }
