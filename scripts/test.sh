@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The whole test suite: installs what it needs, then builds and runs every test twice, once
 # optimised and once under AddressSanitizer + UndefinedBehaviorSanitizer; then the Windows build's
-# tests under wine, a build with clang and libc++, the fuzz targets briefly, and the browser page
-# in headless Chromium. Warnings are errors.
+# tests under wine, a build with clang and libc++, the fuzz targets briefly, the browser page in
+# headless Chromium, and the .lrc files in real readers (ffmpeg and npm's). Warnings are errors.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -31,3 +31,5 @@ if [[ -x scripts/fuzz-smoke.sh ]]; then
 fi
 echo "== The browser page (headless Chromium)"
 scripts/web-test.sh
+echo "== The .lrc files in real readers (ffmpeg and npm's)"
+scripts/lrc-test.sh
