@@ -442,7 +442,10 @@ int convertCollection(const CollectionRequest& request, System& system, Console&
     const auto work = [&] {
         for (std::size_t index = next++; index < songs.size(); index = next++) {
             PreparedOne one = prepareOne(songs, index, system, outputs);
-            if (one.prepared->result.failure == Failure::OutOfMemory && !pool.empty()) {
+            const SongResult& result = one.prepared->result;
+            const bool outOfMemory = result.failure == Failure::OutOfMemory ||
+                                     (result.stop && result.stop->reason == StopReason::OutOfMemory);
+            if (outOfMemory && !pool.empty()) {
                 const std::lock_guard<std::mutex> lock(laterLock);
                 later.push_back(index);
                 continue;
