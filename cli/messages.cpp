@@ -131,6 +131,11 @@ void Transcript::wordsNotInCodePage(std::uint64_t characters) {
     console_.printf("%" PRIu64 " characters of the words are not in their code page: written as U+FFFD\n", characters);
 }
 
+void Transcript::lyricTimesWentBack(std::uint64_t records) {
+    console_.printf("%" PRIu64 " of the words' times %s back: each such character is timed with the one before it\n", records,
+                    records == 1 ? "goes" : "go");
+}
+
 void Transcript::stopped(const Stop& why) {
     switch (why.reason) {
     case StopReason::EndOfFileInHeader: console_.print("Unexpected end of input file\n"); break;

@@ -26,6 +26,7 @@ public:
     void recordsConverted(Section section, std::uint64_t count) override;
     void sectionConverted(Section section, std::uint64_t records) override;
     void wordsNotInCodePage(std::uint64_t characters) override;
+    void lyricTimesWentBack(std::uint64_t records) override;
     void stopped(const Stop& why) override;
     void codePageGuessed(const CodePageGuess& guess) override { guess_ = guess; }
 

@@ -112,6 +112,11 @@ public:
     // sectionConverted and only if there were any: how many characters were no character of the
     // words' code page, each written as U+FFFD.
     virtual void wordsNotInCodePage(std::uint64_t /*characters*/) {}
+    // Only when an .lrc file is asked for (Options::lrc), after the lyric section's
+    // sectionConverted and wordsNotInCodePage, and only if there were any: how many lyric records
+    // had a time lower than the time already reached, each taken as that time (their characters
+    // share a time with those before them in every output).
+    virtual void lyricTimesWentBack(std::uint64_t /*records*/) {}
     virtual void stopped(const Stop&) {}
 };
 

@@ -127,6 +127,7 @@ public:
             midi_.endTrack();
             observer_.sectionConverted(Section::Lyrics, words.records);
             if (words.notInCodePage != 0) observer_.wordsNotInCodePage(words.notInCodePage);
+            if (options_.lrc != nullptr && words.timesWentBack != 0) observer_.lyricTimesWentBack(words.timesWentBack);
             if (options_.lrc != nullptr && lrcWords() != nullptr) {
                 // Kept for the .lrc file, written once the song's length is known: the decoded
                 // records are smaller than the text made from them.

@@ -40,7 +40,7 @@ LyricTrack convertRecordByRecord(const DecodedSection& section, std::uint64_t co
         previousTick = tick;
         progress.recordConverted();
     }
-    return {progress.records(), 0, previousTick};
+    return {progress.records(), 0, previousTick, clock.wentBack()};
 }
 
 }  // namespace
@@ -62,7 +62,7 @@ LyricTrack convertLyrics(const DecodedSection& section, std::uint64_t coveredLen
             track.appendMeta(delta, META_LYRIC, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
         }
     }
-    return {characters.records(), characters.replaced(), characters.lastTick()};
+    return {characters.records(), characters.replaced(), characters.lastTick(), characters.timesWentBack()};
 }
 
 // ---- For karaoke players

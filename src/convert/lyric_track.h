@@ -23,11 +23,16 @@ public:
     std::int64_t tickOf(const std::uint8_t* record) {
         const std::int64_t time = record[2] | (record[3] << 8);
         if (time != 0 && time >= reached_) reached_ = time;
+        if (time != 0 && time < reached_) ++wentBack_;
         return reached_;
     }
 
+    // How many records' times were lower than the time already reached.
+    std::uint64_t wentBack() const { return wentBack_; }
+
 private:
     std::int64_t reached_ = 0;
+    std::uint64_t wentBack_ = 0;
 };
 
 // What converting the lyric records made: the records converted, and the characters written as
@@ -36,6 +41,7 @@ struct LyricTrack {
     std::uint64_t records = 0;
     std::uint64_t notInCodePage = 0;
     std::int64_t lastTick = 0;  // of the last character
+    std::uint64_t timesWentBack = 0;  // records whose time was lower than the time reached
 };
 
 // Turns the lyric records into Lyric meta events of the open track.

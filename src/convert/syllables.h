@@ -30,6 +30,7 @@ public:
     std::uint64_t records() const { return progress_.records(); }
     std::uint64_t replaced() const { return replaced_; }
     std::int64_t lastTick() const { return lastTick_; }
+    std::uint64_t timesWentBack() const { return clock_.wentBack(); }
 
 private:
     const std::uint8_t* bytes_;
@@ -62,7 +63,9 @@ public:
 
     // What reading the words made: the records read, the characters not in the code page, the
     // last character's tick.
-    LyricTrack made() const { return {characters_.records(), characters_.replaced(), characters_.lastTick()}; }
+    LyricTrack made() const {
+        return {characters_.records(), characters_.replaced(), characters_.lastTick(), characters_.timesWentBack()};
+    }
 
 private:
     LyricCharacters characters_;

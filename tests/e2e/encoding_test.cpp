@@ -239,6 +239,23 @@ TEST(TimedLyrics, NoControlCharacterReachesAnLrc) {
                                                      "[00:00.17]<00:00.17>ab<00:00.34> c<00:00.68>d\n[00:02.17]\n");
 }
 
+TEST(TimedLyrics, WordsWhoseTimesGoBackAreCountedOnALineOfTheirOwn) {
+    // "b" and "c" come earlier than "a": they are timed with it, in the .lrc as everywhere, and
+    // the run says so after the lyric stage; without --lrc, as ever, it says nothing.
+    TemporaryFolder folder;
+    writeFile(folder / "song.zuno", songOf({{"a", {100}}, {"b", {50}}, {"c", {60}}, {"d", {200}}}));
+    const ProgramResult lrc = runMeldrix(folder, {"--lrc", "song.zuno", "song.mid"});
+    EXPECT_EQ(lrc.exitStatus, 0);
+    EXPECT_NE(lrc.out.find("Done\nThe words are plain ASCII: every code page reads them alike\n"
+                           "2 of the words' times go back: each such character is timed with the one before it\n"
+                           "Getting MIDI"),
+              std::string::npos)
+        << lrc.out;
+    EXPECT_TRUE(textOf(readFile(folder / "song.lrc")).ends_with("[00:01.70]abcd\n[00:03.70]\n")) << textOf(readFile(folder / "song.lrc"));
+    const ProgramResult plain = runMeldrix(folder, {"song.zuno", "plain.mid"});
+    EXPECT_EQ(plain.out.find("go back"), std::string::npos) << plain.out;
+}
+
 TEST(TimedLyrics, NoWordsNoLrcAndNeverBesideADevice) {
     TemporaryFolder folder;
     writeFile(folder / "music.zuno", songFile({}, oneNote()));
