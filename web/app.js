@@ -189,11 +189,13 @@ async function convertOne({ file, path }) {
 
 // The song's files in the code page chosen now: for karaoke players (the words as syllables, with
 // the title) with its .lrc, and, in a code page of several bytes a character, the .mid again (in
-// one of one byte a character it is the words' bytes as they are, whatever the page). Files made
-// for another code page are taken away until these are ready.
+// one of one byte a character it is the words' bytes as they are, whatever the page, and so are
+// words all ASCII in any page). Files made for another code page are taken away until these are
+// ready.
 async function makeDownloads(song) {
     const name = codePage.name;
-    const manyBytes = codePageNamed(name).bytes !== 1;
+    const beyondAscii = song.summary?.words.bytes.some((byte) => byte >= 0x80) ?? true;
+    const manyBytes = codePageNamed(name).bytes !== 1 && beyondAscii;
     const remakeMid = manyBytes || song.midFor !== undefined;
     song.madeFor = name;
     for (const kind of remakeMid ? ['kar', 'lrc', 'mid'] : ['kar', 'lrc']) release(song, kind);
