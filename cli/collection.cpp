@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <new>
@@ -352,14 +353,23 @@ private:
 // use from several threads.
 class Batches {
 public:
-    Batches(const std::vector<Song>& songs, System& system, OutputRegistry& outputs, CollectionReport& report)
-        : songs_(songs), system_(system), outputs_(outputs), report_(report) {}
+    // `later(index)` takes a song that ran out of memory among others, to be converted again
+    // alone at the end; false when it cannot be (the song is then told as failed).
+    Batches(const std::vector<Song>& songs, System& system, OutputRegistry& outputs, CollectionReport& report,
+            std::function<bool(std::size_t)> later)
+        : songs_(songs), system_(system), outputs_(outputs), report_(report), later_(std::move(later)),
+          counted_(songs.size(), 0) {}
 
-    void add(PreparedOne one) {
-        report_.songConverted();
+    // Throws nothing: with no memory left to keep or place a song, it is tried again alone, or
+    // told as failed, and its temporary files go.
+    void add(PreparedOne one) noexcept {
+        if (counted_[one.index] == 0) {
+            counted_[one.index] = 1;  // once, when a song is converted again alone
+            report_.songConverted();
+        }
         const std::size_t files = one.prepared->placements.size();
         std::vector<PreparedOne> full;
-        {
+        try {
             const std::lock_guard<std::mutex> lock(mutex_);
             waiting_.push_back(std::move(one));
             files_ += files;
@@ -368,12 +378,15 @@ public:
             if (files_ < BATCH_FILES && waiting_.size() < BATCH_SONGS) return;
             full.swap(waiting_);
             files_ = 0;
+        } catch (const std::bad_alloc&) {
+            outOfMemory(one);
+            return;
         }
         place(full);
     }
 
     // Puts the songs still waiting in place, and makes every rename durable.
-    void finish() {
+    void finish() noexcept {
         std::vector<PreparedOne> rest;
         {
             const std::lock_guard<std::mutex> lock(mutex_);
@@ -384,26 +397,53 @@ public:
     }
 
 private:
-    void place(std::vector<PreparedOne>& batch) {
+    void place(std::vector<PreparedOne>& batch) noexcept {
         if (batch.empty()) return;
         const std::lock_guard<std::mutex> oneAtATime(placing_);
         std::sort(batch.begin(), batch.end(), [](const PreparedOne& a, const PreparedOne& b) { return a.index < b.index; });
         std::vector<Placement> all;
-        for (const PreparedOne& one : batch) all.insert(all.end(), one.prepared->placements.begin(), one.prepared->placements.end());
-        const bool durable = all.empty() || system_.makeDurable(all);
         std::vector<SongResult> results;
-        results.reserve(batch.size());
+        bool durable = false;
+        try {
+            for (const PreparedOne& one : batch) all.insert(all.end(), one.prepared->placements.begin(), one.prepared->placements.end());
+            results.reserve(batch.size());
+            durable = all.empty() || system_.makeDurable(all);
+        } catch (const std::bad_alloc&) {
+            for (PreparedOne& one : batch) outOfMemory(one);
+            return;
+        }
         for (PreparedOne& one : batch) {
             PreparedSong& prepared = *one.prepared;
-            results.push_back(durable || prepared.placements.empty()
-                                  ? placeSongFiles(prepared, system_, outputs_, Flush::Later)
-                                  : SongResult{Failure::CannotWrite, std::nullopt, prepared.shown.front()});
+            SongResult result{Failure::OutOfMemory};
+            try {
+                result = durable || prepared.placements.empty()
+                             ? placeSongFiles(prepared, system_, outputs_, Flush::Later)
+                             : SongResult{Failure::CannotWrite, std::nullopt, prepared.shown.front()};
+            } catch (const std::bad_alloc&) {
+                // Put in place, perhaps, but not known so: converted again alone, or told.
+            }
+            results.push_back(std::move(result));  // room reserved: no allocation
         }
-        if (!all.empty()) system_.makeDurable(all);  // the renames
-        for (std::size_t index = 0; index < batch.size(); ++index) tell(batch[index], results[index]);
+        try {
+            if (!all.empty()) system_.makeDurable(all);  // the renames
+        } catch (const std::bad_alloc&) {
+            // The renames are made durable by the next batch's flush, or by the system in time.
+        }
+        for (std::size_t index = 0; index < batch.size(); ++index) {
+            if (results[index].failure == Failure::OutOfMemory) {
+                outOfMemory(batch[index]);
+            } else {
+                tell(batch[index], results[index]);
+            }
+        }
     }
 
-    void tell(const PreparedOne& one, const SongResult& result) {
+    void outOfMemory(PreparedOne& one) noexcept {
+        one.prepared.reset();  // its temporary files go
+        if (!later_(one.index)) tell(one, SongResult{Failure::OutOfMemory});
+    }
+
+    void tell(const PreparedOne& one, const SongResult& result) noexcept {
         report_.songDone(songs_[one.index], outcomeOf(songs_[one.index], result, one.report));
     }
 
@@ -411,6 +451,8 @@ private:
     System& system_;
     OutputRegistry& outputs_;
     CollectionReport& report_;
+    const std::function<bool(std::size_t)> later_;
+    std::vector<std::uint8_t> counted_;  // by song: its conversion counted on the bar
     std::mutex placing_;
     std::mutex mutex_;
     std::vector<PreparedOne> waiting_;
@@ -432,25 +474,41 @@ int convertCollection(const CollectionRequest& request, System& system, Console&
     OutputRegistry outputs(search.songFiles());
 
     // A plain pool: each worker takes the next song until none is left. A song that runs out of
-    // memory while others are converted beside it is tried again at the end, alone.
+    // memory while others are converted beside it is tried again at the end, alone, and the
+    // worker that met it stops.
     std::atomic<std::size_t> next{0};
     std::mutex laterLock;
     std::vector<std::size_t> later;
     later.reserve(songs.size());  // no allocation in a worker after this
     Pool pool;
-    Batches batches(songs, system, outputs, report);
+    const auto tryLater = [&](std::size_t index) {
+        if (pool.empty()) return false;
+        const std::lock_guard<std::mutex> lock(laterLock);
+        later.push_back(index);  // room reserved: no allocation
+        return true;
+    };
+    Batches batches(songs, system, outputs, report, tryLater);
     const auto work = [&] {
         for (std::size_t index = next++; index < songs.size(); index = next++) {
-            PreparedOne one = prepareOne(songs, index, system, outputs);
-            const SongResult& result = one.prepared->result;
-            const bool outOfMemory = result.failure == Failure::OutOfMemory ||
-                                     (result.stop && result.stop->reason == StopReason::OutOfMemory);
-            if (outOfMemory && !pool.empty()) {
-                const std::lock_guard<std::mutex> lock(laterLock);
-                later.push_back(index);
-                continue;
+            try {
+                PreparedOne one = prepareOne(songs, index, system, outputs);
+                const SongResult& result = one.prepared->result;
+                const bool outOfMemory = result.failure == Failure::OutOfMemory ||
+                                         (result.stop && result.stop->reason == StopReason::OutOfMemory);
+                if (!outOfMemory || !tryLater(index)) {
+                    batches.add(std::move(one));
+                    continue;
+                }
+            } catch (const std::bad_alloc&) {
+                // Not even the song's place in the report could be made.
+                if (!tryLater(index)) {
+                    report.songDone(songs[index], {Result::Failed, "out of memory", true, {}});
+                    continue;
+                }
             }
-            batches.add(std::move(one));
+            // Memory is short with this many songs at a time: this worker stops, and its thread's
+            // memory goes to the others.
+            return;
         }
     };
     // Each song being converted may hold two temporary files, beside those of a batch waiting.
@@ -459,8 +517,15 @@ int convertCollection(const CollectionRequest& request, System& system, Console&
     pool.start(workers - 1, work);
     work();
     pool.join();
+    work();  // alone, the songs no worker took (each may have stopped for want of memory)
     std::sort(later.begin(), later.end());
-    for (const std::size_t index : later) batches.add(prepareOne(songs, index, system, outputs));
+    for (const std::size_t index : later) {
+        try {
+            batches.add(prepareOne(songs, index, system, outputs));
+        } catch (const std::bad_alloc&) {
+            report.songDone(songs[index], {Result::Failed, "out of memory", true, {}});
+        }
+    }
     batches.finish();
 
     report.summary();
