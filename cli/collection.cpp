@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <memory>
 #include <new>
 #include <optional>
 #include <set>
@@ -220,6 +221,33 @@ PreparedOne prepareOne(const std::vector<Song>& songs, std::size_t index, System
     }
     return one;
 }
+
+// Memory held back while songs are converted side by side, given back the first time an
+// allocation fails: the conversion that ran out then stops and says so (the exception that tells
+// it needs memory of its own), and the song is converted again alone; threads are not started
+// into the memory a conversion needs.
+class MemoryReserve {
+public:
+    static constexpr std::size_t BYTES = 4 * 1024 * 1024;
+    MemoryReserve() {
+        held_ = std::unique_ptr<char[]>(new (std::nothrow) char[BYTES]);
+        if (held_) std::set_new_handler(giveBack);
+    }
+    ~MemoryReserve() {
+        std::set_new_handler(nullptr);
+        held_.reset();
+    }
+    MemoryReserve(const MemoryReserve&) = delete;
+    MemoryReserve& operator=(const MemoryReserve&) = delete;
+
+private:
+    // Called by operator new when it finds no memory: it tries again once the reserve is back.
+    static void giveBack() {
+        std::set_new_handler(nullptr);
+        held_.reset();
+    }
+    static inline std::unique_ptr<char[]> held_;
+};
 
 // The pool's threads, joined however the collection ends.
 class Pool {
@@ -480,6 +508,7 @@ int convertCollection(const CollectionRequest& request, System& system, Console&
     std::mutex laterLock;
     std::vector<std::size_t> later;
     later.reserve(songs.size());  // no allocation in a worker after this
+    const MemoryReserve reserve;
     Pool pool;
     const auto tryLater = [&](std::size_t index) {
         if (pool.empty()) return false;
