@@ -5,12 +5,6 @@
 
 namespace meldrix::cli {
 
-std::string lowerCase(std::string_view text) {
-    std::string lower(text);
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-    return lower;
-}
-
 CodePageGuess codePageOfGuess(std::string detected, std::span<const std::uint8_t> words) {
     const auto beyondAscii = std::count_if(words.begin(), words.end(), [](std::uint8_t byte) { return byte >= 0x80; });
     std::optional<CodePage> page = codePageOfDetectorAnswer(detected);

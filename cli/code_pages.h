@@ -10,9 +10,6 @@
 
 namespace meldrix::cli {
 
-// The text in lower case (ASCII letters only), as names are compared.
-std::string lowerCase(std::string_view text);
-
 // What a detector's guess of a song's code page comes to.
 struct CodePageGuess {
     std::string detected;          // the detector's name for it ("WINDOWS-1251", "ASCII"); empty: no guess
@@ -20,9 +17,6 @@ struct CodePageGuess {
     std::uint64_t wordBytes = 0;         // the words' bytes it was guessed from
     std::uint64_t bytesBeyondAscii = 0;  // of them, the ones the guess rests on
     bool weak() const { return bytesBeyondAscii < FIRM_GUESS_BYTES; }
-    // Fewer bytes beyond ASCII than this make a weak guess: a few accented letters fit many
-    // code pages alike.
-    static constexpr std::uint64_t FIRM_GUESS_BYTES = 32;
 };
 
 // The guess a detector's answer comes to (codePageOfDetectorAnswer), with what it rests on.

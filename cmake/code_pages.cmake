@@ -1,6 +1,7 @@
 # Writes the table of code pages (src/text/code_pages.tsv) in the form one side reads:
 #   cmake -DINPUT=code_pages.tsv -DOUTPUT=code_page_table.inc -P code_pages.cmake   (the library)
-#   cmake -DINPUT=code_pages.tsv -DOUTPUT=code_page_table.js -P code_pages.cmake    (the page)
+#   cmake -DINPUT=code_pages.tsv -DOUTPUT=code_page_table.js -DHEADER=code_pages.h -P code_pages.cmake
+#                                                                                    (the page)
 # The form is told by OUTPUT's extension. Each side's text is written only when it changes.
 file(STRINGS "${INPUT}" lines ENCODING UTF-8)
 get_filename_component(form "${OUTPUT}" LAST_EXT)
@@ -71,6 +72,12 @@ foreach(line IN LISTS lines)
 endforeach()
 if(form STREQUAL ".js")
   string(APPEND text "];\n")
+  # How many bytes beyond ASCII make a guess firm, as the library's header says.
+  file(STRINGS "${HEADER}" firm REGEX "FIRM_GUESS_BYTES = [0-9]+")
+  if(NOT firm MATCHES "FIRM_GUESS_BYTES = ([0-9]+)")
+    message(FATAL_ERROR "code_pages.cmake: no FIRM_GUESS_BYTES in ${HEADER}")
+  endif()
+  string(APPEND text "export const FIRM_GUESS_BYTES = ${CMAKE_MATCH_1};\n")
 endif()
 
 set(previous "")

@@ -1,9 +1,9 @@
 // The page: songs chosen or dropped (files or whole folders) are converted in a worker, each
 // shown on a card with what it holds and what was wrong with it, offered as .mid, .kar and .lrc
-// files, and counted in a summary that can show only the songs that need attention. The words'
-// code page is guessed from the first songs' words and can be changed in a menu: the words shown
-// change at once, and each song's files are made again in it.
-import { makeCard, showDownloads, showWords } from './cards.js';
+// files, and counted in a summary that can show only the songs that need attention. Each song's
+// words' code page is guessed from its own words and can be changed on its card, or for every song
+// in the page's menu: the words shown change at once, and the song's files are made again in it.
+import { makeCard, showCodePage, showDownloads, showWords } from './cards.js';
 import { CODE_PAGES, codePageNamed, codePageTable, guessCodePage } from './code_pages.js';
 import { redrawKaraoke, stopSong } from './karaoke.js';
 import { decodeWords } from './lyrics.js';
@@ -25,11 +25,13 @@ const downloadAll = document.getElementById('download-all');
 const clear = document.getElementById('clear');
 const codePageMenu = document.getElementById('code-page');
 
-// The code page the words are read in: guessed from the first songs' words until someone picks
-// one in the menu.
-const codePage = { name: 'windows-1252', guess: null, picked: false };
-// How many bytes of the first songs' words the guess reads.
-const GUESS_BYTES = 64 * 1024;
+// The code page every song's words are read in, once someone picks one in the page's menu; until
+// then (and after "each song's guess" is picked again) each song's own guess, or the one picked on
+// its card.
+let pageCodePage = null;
+// How a song's words are read before its guess comes, and when nothing can be guessed, as the
+// program reads words without --encoding.
+const NO_GUESS = 'windows-1252';
 
 // Every song on the page, in the order of its card.
 let songs = [];
@@ -76,63 +78,54 @@ document.addEventListener('drop', async (event) => {
     }
 });
 
-showCodePageMenu();
+// The page's menu: each song's guess, then every code page the program knows.
+codePageMenu.replaceChildren(new Option("Each song's guess", ''), ...CODE_PAGES.map(({ name, label }) => new Option(label, name)));
+codePageMenu.value = '';
 codePageMenu.addEventListener('change', () => {
-    codePage.picked = true;
-    useCodePage(codePageMenu.value);
+    const before = songs.map(codePageOf);
+    pageCodePage = codePageMenu.value || null;
+    for (const song of songs) song.pickedCodePage = null;  // the page's choice sets every song's
+    readWordsAgain(songs.filter((song, index) => codePageOf(song) !== before[index]));
 });
 
-// The menu: every code page the program knows, the guess marked so.
-function showCodePageMenu() {
-    codePageMenu.replaceChildren(...CODE_PAGES.map(({ name, label }) => {
-        const option = document.createElement('option');
-        option.value = name;
-        option.textContent = name === codePage.guess ? `${label} (guess)` : label;
-        return option;
-    }));
-    codePageMenu.value = codePage.name;
+// The code page a song's words are read in now.
+function codePageOf(song) {
+    return song.pickedCodePage ?? pageCodePage ?? song.guess?.name ?? NO_GUESS;
 }
 
-// Reads every song's words in another code page: shown at once, their files made again.
-function useCodePage(name) {
-    if (name === codePage.name) return;
-    codePage.name = name;
-    codePageMenu.value = name;
-    for (const song of songs) showWords(song);
+// A song's card picked a code page for it alone.
+function pickCodePage(song, name) {
+    const before = codePageOf(song);
+    song.pickedCodePage = name;
+    if (codePageOf(song) !== before) readWordsAgain([song]);
+}
+
+// The songs' words read in the code page they have now: shown at once, their files made again.
+function readWordsAgain(changed) {
+    for (const song of changed) {
+        showCodePage(song);
+        showWords(song);
+    }
     redrawKaraoke();
-    const withFiles = songs.filter((song) => song.mid);
+    const withFiles = changed.filter((song) => song.mid && song.madeFor !== undefined);
     if (withFiles.length === 0) return;
     startBusy();
     for (const song of withFiles) makeDownloads(song);
 }
 
-// The song's words in the code page chosen now (kept until another is).
+// The song's words in its code page now (kept until it changes).
 function wordsOf(song) {
-    if (song.words?.codePage !== codePage.name) {
-        song.words = { codePage: codePage.name, ...decodeWords(song.summary.words, codePageTable(codePage.name)) };
-    }
+    const name = codePageOf(song);
+    if (song.words?.codePage !== name) song.words = { codePage: name, ...decodeWords(song.summary.words, codePageTable(name)) };
     return song.words;
 }
 
-// The guess, from the words of the first songs that have any, unless a code page was picked.
-async function guessFrom(converted) {
-    if (codePage.picked || codePage.guess) return;
-    const samples = [];
-    let bytes = 0;
-    for (const song of converted) {
-        if (bytes >= GUESS_BYTES) break;
-        const words = song.summary.words.bytes;
-        if (words.length === 0) continue;
-        samples.push(words.subarray(0, GUESS_BYTES - bytes));
-        bytes += samples.at(-1).length;
-    }
-    if (samples.length === 0) return;
-    const guess = await guessCodePage(samples);
-    if (codePage.picked || codePage.guess) return;
-    codePage.guess = guess;
-    codePage.name = '';  // shown anew below
-    showCodePageMenu();
-    useCodePage(guess);
+// The song's guess, from its own words, shown on its card.
+async function guessFor(song) {
+    const before = codePageOf(song);
+    song.guess = await guessCodePage(song.summary.words.bytes);
+    showCodePage(song);
+    if (codePageOf(song) !== before) showWords(song);
 }
 
 attention.addEventListener('change', () => results.classList.toggle('attention-only', attention.checked));
@@ -154,9 +147,10 @@ async function convertSongs({ songs: given, skipped }) {
     const made = [];
     for (const item of given) made.push(convertOne(item));
     const converted = (await Promise.all(made)).filter((song) => song?.mid && songs.includes(song));
-    await guessFrom(converted);
-    // Songs whose files the guess already asked for are not asked for twice.
-    for (const song of converted) if (song.madeFor === undefined) makeDownloads(song);
+    await Promise.all(converted.map(guessFor));
+    redrawKaraoke();
+    // Songs whose files a change of code page already asked for are not asked for twice.
+    for (const song of converted) if (song.madeFor === undefined && songs.includes(song)) makeDownloads(song);
     finishWhenDone();
 }
 
@@ -174,6 +168,8 @@ async function convertOne({ file, path }) {
         song.file = file;  // its files are made again when the code page changes
         song.playMidi = song.mid;  // the music plays the same in any code page
         song.wordsOf = () => wordsOf(song);
+        song.codePage = () => ({ name: codePageOf(song), guess: song.guess });
+        song.pickCodePage = (name) => pickCodePage(song, name);
         song.outcome = song.notices.length > 0 ? 'problems' : 'converted';
     } else if (song.notices.length === 0) {
         song.notices = [{ level: 'stop', text: 'No MIDI file was made.' }];
@@ -193,7 +189,7 @@ async function convertOne({ file, path }) {
 // words all ASCII in any page). Files made for another code page are taken away until these are
 // ready.
 async function makeDownloads(song) {
-    const name = codePage.name;
+    const name = codePageOf(song);
     const beyondAscii = song.summary?.words.bytes.some((byte) => byte >= 0x80) ?? true;
     const manyBytes = codePageNamed(name).bytes !== 1 && beyondAscii;
     const remakeMid = manyBytes || song.midFor !== undefined;
@@ -336,9 +332,6 @@ function clearAll() {
     delete downloadAll.dataset.url;
     zip = null;
     songs = [];
-    // The next songs' words are guessed anew, unless a code page was picked.
-    codePage.guess = null;
-    showCodePageMenu();
     Object.assign(counts, { converted: 0, problems: 0, failed: 0, skipped: 0 });
     results.replaceChildren();
     status.textContent = '';

@@ -1,5 +1,6 @@
 // One song's card: its name, facts, what was wrong with it, its downloads, Play, and its words
 // (made when first opened: a collection's page stays short), read in the code page chosen.
+import { CODE_PAGES, codePageNamed } from './code_pages.js';
 import { bytesOf, linkTo } from './downloads.js';
 import { formatDuration } from './song_time.js';
 import { lineCount, lineText } from './lyrics.js';
@@ -11,8 +12,11 @@ const LINES_SHOWN = 5000;
 let cards = 0;
 
 // song: { path, outcome ('converted' | 'problems' | 'failed'), notices, summary, mid, kar, lrc,
-// playMidi, wordsOf() } where mid, kar and lrc are files (downloads.js) once made, playMidi the
-// file its music plays from, and wordsOf() gives the words in the code page chosen (lyrics.js).
+// playMidi, wordsOf(), codePage(), pickCodePage(name) } where mid, kar and lrc are files
+// (downloads.js) once made, playMidi the file its music plays from, wordsOf() gives the words in
+// the song's code page (lyrics.js), codePage() that code page's name and the song's guess
+// ({ name, beyondAscii, weak } from code_pages.js, null while unknown), and pickCodePage reads the
+// words in another.
 export function makeCard(song) {
     const card = element('li', { className: `song ${song.outcome}` });
     song.card = card;
@@ -37,6 +41,10 @@ export function makeCard(song) {
     for (const notice of notices) list.append(element('li', { className: notice.level, textContent: notice.text }));
     list.hidden = notices.length === 0;
     card.append(list);
+    if (summary?.words.bytes.length > 0) {
+        card.append(codePageChoice(song));
+        showCodePage(song);
+    }
     if (song.mid) {
         card.append(element('p', { className: 'downloads' }));
         showDownloads(song);
@@ -67,6 +75,47 @@ export function showDownloads(song) {
         list.append(element('li', { className: `${notice.level} words-notice`, textContent: notice.text }));
     }
     list.hidden = list.children.length === 0;
+}
+
+// The card's own menu of code pages. It holds the song's code page alone until someone reaches for
+// it: a collection's thousands of cards do not each hold every code page's entry.
+function codePageChoice(song) {
+    const choice = element('p', { className: 'code-page' });
+    const menu = element('select', { id: `code-page-${cards}` });
+    const label = element('label', { htmlFor: menu.id, textContent: 'Lyrics encoding ' });
+    const doubt = element('span', { className: 'doubt' });
+    choice.append(label, menu, doubt);
+    const fill = () => {
+        if (menu.options.length > 1) return;
+        const { name, guess } = song.codePage();
+        menu.replaceChildren(...CODE_PAGES.map((page) => new Option(optionText(page, guess), page.name)));
+        menu.value = name;
+    };
+    for (const reach of ['focus', 'pointerdown', 'keydown']) menu.addEventListener(reach, fill);
+    menu.addEventListener('change', () => song.pickCodePage(menu.value));
+    return choice;
+}
+
+function optionText(page, guess) {
+    return page.name === guess?.name ? `${page.label} (guess)` : page.label;
+}
+
+// The card's code page as the song has it now, its guess marked, and a word of doubt for a guess
+// made from a few letters (as the program says "too few to be sure").
+export function showCodePage(song) {
+    const menu = song.card?.querySelector('.code-page select');
+    if (!menu) return;
+    const { name, guess } = song.codePage();
+    if (menu.options.length > 1) {
+        for (const option of menu.options) option.textContent = optionText(codePageNamed(option.value), guess);
+    } else {
+        menu.replaceChildren(new Option(optionText(codePageNamed(name), guess), name));
+    }
+    menu.value = name;
+    const doubt = song.card.querySelector('.code-page .doubt');
+    doubt.textContent = guess?.weak
+        ? ` Guessed from ${guess.beyondAscii} ${guess.beyondAscii === 1 ? 'byte' : 'bytes'} beyond ASCII: too few to be sure.`
+        : '';
 }
 
 // Shows the song's words again, in the code page chosen now, where they are shown.

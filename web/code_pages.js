@@ -9,7 +9,7 @@
 // knows 101 pairs more than the program's; big5 is the browser's Big5-HKSCS, which knows about
 // 4,700 pairs the program's CP950 does not and reads about 370 others as other characters.
 
-import { CODE_PAGE_TABLE } from './code_page_table.js';
+import { CODE_PAGE_TABLE, FIRM_GUESS_BYTES } from './code_page_table.js';
 
 // Where a table has no character: the byte, or the pair, is none in the code page.
 export const NO_CHARACTER = 0xffffffff;
@@ -37,23 +37,28 @@ function answerKey(answer) {
     return answer.toLowerCase().replace(/[-_]/g, '');
 }
 
-// The code page that best fits these words (Uint8Arrays of their bytes, the first songs'), by the
-// detector; windows-1252 (as the program reads words without --encoding) when it finds none.
-export async function guessCodePage(samples) {
-    const total = samples.reduce((sum, sample) => sum + sample.length, 0);
-    if (total === 0) return 'windows-1252';
-    const all = new Uint8Array(total);
-    let at = 0;
-    for (const sample of samples) {
-        all.set(sample, at);
-        at += sample.length;
-    }
-    for (const encoding of await detect(all)) {
+// The guess for one song's words (a Uint8Array of their bytes, at most GUESS_BYTES of them are
+// read), as the program makes it: { name, beyondAscii, weak }, the code page the detector's first
+// answer that a code page reads means (windows-1252, as the program reads words without
+// --encoding, when none does), the bytes beyond ASCII it rests on, and whether they are too few to
+// be sure of; null for a song without words.
+export async function guessCodePage(words) {
+    const sample = words.subarray(0, GUESS_BYTES);
+    if (sample.length === 0) return null;
+    const beyondAscii = sample.reduce((count, byte) => count + (byte >= 0x80 ? 1 : 0), 0);
+    let name = 'windows-1252';
+    for (const encoding of await detect(sample)) {
         const page = codePageOfAnswer(encoding);
-        if (page) return page.name;
+        if (page) {
+            name = page.name;
+            break;
+        }
     }
-    return 'windows-1252';
+    return { name, beyondAscii, weak: beyondAscii > 0 && beyondAscii < FIRM_GUESS_BYTES };
 }
+
+// How many bytes of a song's words a guess reads: enough to tell a code page, however long the song.
+export const GUESS_BYTES = 64 * 1024;
 
 // The detector's candidates for these bytes, from its worker (guess_worker.js), started when first
 // needed and kept.

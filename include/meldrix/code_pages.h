@@ -2,6 +2,7 @@
 // table, the program's and the browser page's alike (src/text/code_pages.tsv).
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -33,6 +34,11 @@ std::optional<CodePage> codePageNamed(std::string_view name);
 // GB18030 as GBK, the code pages old Windows songs were written in; any other alias is its own
 // code page. Nothing for an answer no code page here reads.
 std::optional<CodePage> codePageOfDetectorAnswer(std::string_view answer);
+
+// A guess that rests on fewer bytes beyond ASCII than this is too weak to be sure of: a few
+// accented letters fit many code pages alike. The program and the page say so alike (the page's
+// build reads this line).
+inline constexpr std::uint64_t FIRM_GUESS_BYTES = 32;
 
 // The names codePageNamed knows, for a message: "cp1250, ..., utf-8".
 std::string knownCodePageNames();

@@ -1,5 +1,5 @@
-// Songs whose words are in Windows-1251, Shift-JIS, TIS-620 and UTF-8: the page guesses their code
-// page and marks the guess in its "Lyrics encoding" menu, shows the words right (markup among
+// Songs whose words are in Windows-1251, Shift-JIS, TIS-620 and UTF-8: the page guesses each song's
+// code page from its own words and marks the guess in the card's "Lyrics encoding" menu, shows the words right (markup among
 // them as text), redraws them at once when another code page is chosen, and offers .mid, .kar and
 // .lrc files with the program's bytes for that code page (MELDRIX --encoding NAME [--kar] [--lrc]).
 import assert from 'node:assert/strict';
@@ -73,12 +73,35 @@ async function checkFiles(page, song, codePage, card = -1) {
     assert.ok(files['.lrc'].equals(plain.lrc), `.lrc in ${codePage}: the program's bytes\n${files['.lrc']}\n${plain.lrc}`);
 }
 
+// The page's menu: the code page picked for every song, '' for each song's own guess.
 async function menu(page) {
     return page.$eval('#code-page', (select) => ({ value: select.value, text: select.selectedOptions[0].textContent }));
 }
 
 async function choose(page, codePage) {
     await page.select('#code-page', codePage);
+}
+
+// A card's own menu, every entry filled as when someone reaches for it: the code page its words
+// are read in, the entry marked as the guess, and the word of doubt beside it.
+async function cardMenu(page, card = -1) {
+    const menus = await page.$$('.song .code-page select');
+    await menus.at(card).focus();
+    return page.$$eval('.song', (cards, at) => {
+        const choice = cards.at(at).querySelector('.code-page');
+        const select = choice.querySelector('select');
+        return {
+            value: select.value,
+            guess: [...select.options].filter((option) => / \(guess\)$/.test(option.textContent)).map((option) => option.value),
+            doubt: choice.querySelector('.doubt').textContent,
+        };
+    }, card);
+}
+
+async function chooseOnCard(page, codePage, card = -1) {
+    const menus = await page.$$('.song .code-page select');
+    await menus.at(card).focus();
+    await menus.at(card).select(codePage);
 }
 
 const RUSSIAN = 'Мерцай, мерцай, <b>звёздочка</b>,\rКак же мне узнать, кто ты? &amp;\rВысоко над миром ты\rСловно в небе бриллиант.\r';
@@ -99,8 +122,8 @@ describe('a song\'s words in its own code page', () => {
             const file = writeSong(song.name, wordsSong(song.bytes, song.starts));
             const { page, errors } = await openPage(browser);
             await chooseFiles(page, [file]);
-            assert.deepEqual(await menu(page), { value: song.guess, text: `${await page.$eval(`#code-page option[value="${song.guess}"]`, (option) => option.textContent)}` });
-            assert.match((await menu(page)).text, / \(guess\)$/);
+            assert.equal((await menu(page)).value, '', 'each song its own guess');
+            assert.deepEqual(await cardMenu(page), { value: song.guess, guess: [song.guess], doubt: '' });
             const card = await cardText(page);
             assert.deepEqual(card.lyricLines, song.text.split('\r').slice(0, -1));
             assert.deepEqual(card.lyricLines, utf8Lines(runProgram(file, { encoding: song.guess, utf8: true }).midi));
@@ -111,11 +134,11 @@ describe('a song\'s words in its own code page', () => {
             await choose(page, song.other);
             const redrawn = await page.$$eval('.song .lyrics p', (lines) => lines.map((line) => line.textContent));
             const program = runProgram(file, { encoding: song.other, utf8: true });
+            assert.deepEqual(errors, []);
             assert.deepEqual(redrawn, utf8Lines(program.midi));
             assert.notDeepEqual(redrawn, card.lyricLines);
             assert.equal((await menu(page)).value, song.other);
-            assert.match(await page.$eval(`#code-page option[value="${song.guess}"]`, (option) => option.textContent), / \(guess\)$/,
-                'the guess stays marked');
+            assert.deepEqual(await cardMenu(page), { value: song.other, guess: [song.guess], doubt: '' }, 'the guess stays marked');
             await idle(page);
             await checkFiles(page, file, song.other);
             // The characters that are no character of that code page, counted as the program counts them.
@@ -135,6 +158,56 @@ describe('a song\'s words in its own code page', () => {
             await page.close();
         });
     }
+});
+
+describe('songs in different code pages on one page', () => {
+    test('each card guesses its own song\'s; a card\'s choice is its song\'s alone; the page\'s sets them all, and "each song\'s guess" takes them back', async () => {
+        const songs = [
+            { file: writeSong('мерцай.zuno', wordsSong(encode(RUSSIAN, 'CP1251'), oneByte)), guess: 'windows-1251', text: RUSSIAN },
+            { file: writeSong('上を向いて.zuno', wordsSong(encode(JAPANESE, 'CP932'), shiftJis)), guess: 'shift_jis', text: JAPANESE },
+        ];
+        // A few accented letters: a guess the program calls too weak to be sure of.
+        const few = writeSong('grüße.zuno', wordsSong(encode('Grüße aus München\rSchön war es\r', 'CP1252'), oneByte));
+        const { page, errors } = await openPage(browser);
+        await chooseFiles(page, [...songs.map((song) => song.file), few]);
+        const lines = async (card) => (await cardText(page, card)).lyricLines;
+        for (const [card, song] of songs.entries()) {
+            assert.deepEqual(await cardMenu(page, card), { value: song.guess, guess: [song.guess], doubt: '' });
+            assert.deepEqual(await lines(card), song.text.split('\r').slice(0, -1));
+            await checkFiles(page, song.file, song.guess, card);
+        }
+        const program = runProgram(few, { encoding: 'auto' });
+        const counted = /guessed from (\d+) bytes beyond ASCII \(too few to be sure\)/.exec(program.transcript);
+        assert.ok(counted, program.transcript);
+        assert.equal((await cardMenu(page, 2)).doubt, ` Guessed from ${counted[1]} bytes beyond ASCII: too few to be sure.`);
+
+        // The Japanese song read as Windows-1252 on its card: the Russian song stays as it was.
+        await chooseOnCard(page, 'windows-1252', 1);
+        await idle(page);
+        assert.deepEqual(await lines(1), utf8Lines(runProgram(songs[1].file, { encoding: 'windows-1252', utf8: true }).midi));
+        assert.deepEqual((await cardMenu(page, 1)).value, 'windows-1252');
+        assert.deepEqual(await lines(0), songs[0].text.split('\r').slice(0, -1));
+        assert.equal((await menu(page)).value, '');
+        await checkFiles(page, songs[1].file, 'windows-1252', 1);
+        await checkFiles(page, songs[0].file, 'windows-1251', 0);
+
+        // The page's choice sets every song's, the card's own choice too.
+        await choose(page, 'windows-1251');
+        await idle(page);
+        for (const card of [0, 1, 2]) assert.equal((await cardMenu(page, card)).value, 'windows-1251');
+        await checkFiles(page, songs[1].file, 'windows-1251', 1);
+
+        // Each song's guess again.
+        await choose(page, '');
+        await idle(page);
+        for (const [card, song] of songs.entries()) {
+            assert.equal((await cardMenu(page, card)).value, song.guess);
+            assert.deepEqual(await lines(card), song.text.split('\r').slice(0, -1));
+            await checkFiles(page, song.file, song.guess, card);
+        }
+        assert.deepEqual(errors, []);
+        await page.close();
+    });
 });
 
 describe('every byte and every pair of bytes', () => {
@@ -157,7 +230,8 @@ describe('every byte and every pair of bytes', () => {
         const { page, errors } = await openPage(browser);
         await chooseFiles(page, songs, { timeout: 60000 });
         for (const card of [0, 1]) assert.deepEqual((await cardText(page, card)).notices.filter((notice) => !/ of the words /.test(notice.text)), []);
-        const names = await page.$$eval('#code-page option', (options) => options.map((option) => option.value));
+        // Every code page of the page's menu ('' is each song's own guess).
+        const names = await page.$$eval('#code-page option', (options) => options.map((option) => option.value).filter(Boolean));
         assert.equal(names.length, 21);
         // The browser's GBK and Big5 are not the program's (see code_pages.js): they are left out.
         const differing = ['gbk', 'big5'];
