@@ -7,7 +7,7 @@ namespace meldrix::cli {
 
 CodePageGuess codePageOfGuess(std::string detected, std::span<const std::uint8_t> words) {
     const auto beyondAscii = std::count_if(words.begin(), words.end(), [](std::uint8_t byte) { return byte >= 0x80; });
-    std::optional<CodePage> page = codePageOfDetectorAnswer(detected);
+    std::optional<CodePage> page = codePageOfDetectorAnswer(detected, words);
     return {std::move(detected), page, words.size(), static_cast<std::uint64_t>(beyondAscii)};
 }
 

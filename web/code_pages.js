@@ -25,12 +25,16 @@ export function codePageNamed(name) {
 
 // The code page a detector's answer means, as the program decides it: compared in lower case and
 // without "-" and "_", a code page's own answers first ("ISO-8859-1" is Windows-1252's), then
-// its aliases; null for an answer no code page reads.
-export function codePageOfAnswer(answer) {
+// its aliases; null for an answer no code page reads. Given the words (a Uint8Array), an ISO
+// page's answer for words holding a byte from 80 to 9F (a control there, a letter in its twin) is
+// its Windows twin.
+export function codePageOfAnswer(answer, words = null) {
     const key = answerKey(answer);
     if (key === '') return null;
     const names = (list) => list.some((name) => answerKey(name) === key);
-    return CODE_PAGES.find((page) => names(page.answers)) ?? CODE_PAGES.find((page) => names(page.aliases)) ?? null;
+    const page = CODE_PAGES.find((row) => names(row.answers)) ?? CODE_PAGES.find((row) => names(row.aliases)) ?? null;
+    if (page?.twin && words?.some((byte) => byte >= 0x80 && byte <= 0x9f)) return codePageNamed(page.twin);
+    return page;
 }
 
 function answerKey(answer) {
@@ -48,7 +52,7 @@ export async function guessCodePage(words) {
     const beyondAscii = sample.reduce((count, byte) => count + (byte >= 0x80 ? 1 : 0), 0);
     let name = 'windows-1252';
     for (const encoding of await detect(sample)) {
-        const page = codePageOfAnswer(encoding);
+        const page = codePageOfAnswer(encoding, sample);
         if (page) {
             name = page.name;
             break;

@@ -35,6 +35,12 @@ std::optional<CodePage> codePageNamed(std::string_view name);
 // code page. Nothing for an answer no code page here reads.
 std::optional<CodePage> codePageOfDetectorAnswer(std::string_view answer);
 
+// The code page a detector's answer for these words means: as above, but for an ISO page's answer
+// when the words hold a byte from 80 to 9F, a control character there that no song holds and a
+// letter in its Windows twin, which the words are then read in (Polish words in Windows-1250 are
+// often answered ISO-8859-2, whose reading would turn some of their letters into others).
+std::optional<CodePage> codePageOfDetectorAnswer(std::string_view answer, std::span<const std::uint8_t> words);
+
 // A guess that rests on fewer bytes beyond ASCII than this is too weak to be sure of: a few
 // accented letters fit many code pages alike. The program and the page say so alike (the page's
 // build reads this line).

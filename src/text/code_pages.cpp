@@ -13,6 +13,7 @@ struct Row {
     CodePage page;
     std::initializer_list<std::string_view> aliases;  // in lower case
     std::initializer_list<std::string_view> answers;  // detectors' answers beyond the aliases
+    std::string_view twin;  // what an answer of this page means for words holding a byte 80-9F; empty: none
 };
 
 const Row ROWS[] = {
@@ -50,20 +51,35 @@ std::optional<CodePage> codePageNamed(std::string_view name) {
     return std::nullopt;
 }
 
-std::optional<CodePage> codePageOfDetectorAnswer(std::string_view answer) {
+// The row a detector's answer means; null for none.
+const Row* rowOfDetectorAnswer(std::string_view answer) {
     const std::string key = answerKey(answer);
-    if (key.empty()) return std::nullopt;
+    if (key.empty()) return nullptr;
     const auto names = [&](std::initializer_list<std::string_view> list) {
         return std::any_of(list.begin(), list.end(), [&](std::string_view name) { return answerKey(name) == key; });
     };
     // An answer of its own first: "ISO-8859-1" is Windows-1252's, though also an alias.
     for (const Row& row : ROWS) {
-        if (names(row.answers)) return row.page;
+        if (names(row.answers)) return &row;
     }
     for (const Row& row : ROWS) {
-        if (names(row.aliases)) return row.page;
+        if (names(row.aliases)) return &row;
     }
-    return std::nullopt;
+    return nullptr;
+}
+
+std::optional<CodePage> codePageOfDetectorAnswer(std::string_view answer) {
+    const Row* row = rowOfDetectorAnswer(answer);
+    if (row == nullptr) return std::nullopt;
+    return row->page;
+}
+
+std::optional<CodePage> codePageOfDetectorAnswer(std::string_view answer, std::span<const std::uint8_t> words) {
+    const Row* row = rowOfDetectorAnswer(answer);
+    if (row == nullptr) return std::nullopt;
+    const bool controls = std::any_of(words.begin(), words.end(), [](std::uint8_t byte) { return byte >= 0x80 && byte <= 0x9F; });
+    if (controls && !row->twin.empty()) return codePageNamed(row->twin);
+    return row->page;
 }
 
 std::string knownCodePageNames() {

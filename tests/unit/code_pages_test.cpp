@@ -56,6 +56,14 @@ std::string answerOf(std::string_view answer) {
     return page ? std::string(page->name) : "-";
 }
 
+// The answer for words that hold this byte (given in hex; none: plain ASCII words).
+std::string answerOf(std::string_view answer, const std::string& heldByte) {
+    std::vector<std::uint8_t> words{'l', 'a'};
+    if (!heldByte.empty()) words.push_back(static_cast<std::uint8_t>(std::stoul(heldByte, nullptr, 16)));
+    const std::optional<CodePage> page = codePageOfDetectorAnswer(answer, words);
+    return page ? std::string(page->name) : "-";
+}
+
 TEST(CodePages, EveryNameAndAnswerOfTheTableIsItsCodePage) {
     const auto table = rowsOf(SOURCE_DIR / "src/text/code_pages.tsv");
     ASSERT_EQ(table.size(), codePages().size());
@@ -65,7 +73,7 @@ TEST(CodePages, EveryNameAndAnswerOfTheTableIsItsCodePage) {
     }
     for (std::size_t index = 0; index < table.size(); ++index) {
         const auto& row = table[index];
-        ASSERT_EQ(row.size(), 8u) << row.at(0);
+        ASSERT_EQ(row.size(), 9u) << row.at(0);
         EXPECT_EQ(codePages()[index].name, row[0]);
         for (const std::string& alias : namesOf(row[1])) {
             EXPECT_EQ(codePageNamed(alias)->name, row[0]) << alias;
@@ -81,8 +89,12 @@ TEST(CodePages, EveryNameAndAnswerOfTheTableIsItsCodePage) {
 
 TEST(CodePages, TheDetectorsAnswersListedForBothSidesComeToTheirCodePages) {
     for (const auto& row : rowsOf(SOURCE_DIR / "tests/code_page_answers.tsv")) {
-        ASSERT_EQ(row.size(), 2u);
-        EXPECT_EQ(answerOf(row[0]), row[1]) << "the answer \"" << row[0] << "\"";
+        ASSERT_GE(row.size(), 2u);
+        const std::string heldByte = row.size() > 2 ? row[2] : "";
+        EXPECT_EQ(answerOf(row[0], heldByte), row[1]) << "the answer \"" << row[0] << "\" for words holding " << heldByte;
+        if (heldByte.empty()) {
+            EXPECT_EQ(answerOf(row[0]), row[1]) << "the answer \"" << row[0] << "\"";
+        }
     }
 }
 

@@ -18,7 +18,7 @@ function rowsOf(file) {
 }
 const namesOf = (list) => (list === '-' ? [] : list.split(','));
 const keyOf = (name) => name.toLowerCase().replace(/[-_]/g, '');
-const answerOf = (answer) => codePageOfAnswer(answer)?.name ?? '-';
+const answerOf = (answer, words = null) => codePageOfAnswer(answer, words)?.name ?? '-';
 
 test('every name and answer of the table is its code page, as in the program', () => {
     const table = rowsOf('src/text/code_pages.tsv');
@@ -34,5 +34,10 @@ test('every name and answer of the table is its code page, as in the program', (
 });
 
 test('the detectors\' answers listed for both sides come to the program\'s code pages', () => {
-    for (const [answer, page] of rowsOf('tests/code_page_answers.tsv')) assert.equal(answerOf(answer ?? ''), page, `the answer "${answer}"`);
+    for (const [answer, page, heldByte] of rowsOf('tests/code_page_answers.tsv')) {
+        // Words that hold the byte given (in hex), or plain ASCII ones.
+        const words = Uint8Array.from([0x6c, 0x61, ...(heldByte ? [parseInt(heldByte, 16)] : [])]);
+        assert.equal(answerOf(answer ?? '', words), page, `the answer "${answer}" for words holding ${heldByte}`);
+        if (!heldByte) assert.equal(answerOf(answer ?? ''), page, `the answer "${answer}"`);
+    }
 });
