@@ -20,16 +20,10 @@ const LINE_COUNTS = [2, 16, 30];
 // right must be taken off.
 const KNOWN_WRONG = {
     program: new Map([
-        // uchardet 0.0.7 (Debian 12's) has no model of Arabic: it answers ISO-8859-7 (Greek).
-        ['arabic-1256-16', 'no Arabic in uchardet 0.0.7'],
-        ['arabic-1256-30', 'no Arabic in uchardet 0.0.7'],
-        // 6 accented letters, answered ISO-8859-13 (Baltic); the program says "too few to be sure".
+        // 6 accented letters, answered Windows-1250; the program says "too few to be sure".
         ['polish-8859-2-2', 'too few letters'],
     ]),
-    page: new Map([
-        // 6 accented letters, answered otherwise by jschardet; the card says "too few to be sure".
-        ['latvian-1257-2', 'too few letters'],
-    ]),
+    page: new Map(),
 };
 
 // { song, encoding, words[] } for each row of words.tsv.
@@ -41,15 +35,17 @@ const KINDS = readFileSync(new URL('./words.tsv', import.meta.url), 'utf8')
         return { song, encoding, words: words.split(' ') };
     });
 
-// The lines of a song: words of its kind taken in a fixed order that differs for each song, 4 to 6
-// a line.
+// The lines of a song: words of its kind taken in an order fixed for each song (mulberry32, seeded
+// by the song's name and length), 4 to 6 a line.
 function linesOf(kind, count) {
-    let state = count * 7919 + [...kind.song].reduce((sum, character) => sum * 31 + character.charCodeAt(0), 0) % 65521;
-    const next = () => (state = (state * 1103515245 + 12345) % 2147483648);
-    return Array.from({ length: count }, () => {
-        const length = 4 + (next() % 3);
-        return Array.from({ length }, () => kind.words[next() % kind.words.length]).join(' ');
-    });
+    let state = [...`${kind.song}-${count}`].reduce((hash, character) => Math.imul(hash ^ character.charCodeAt(0), 16777619), 2166136261);
+    const next = (below) => {
+        state = (state + 0x6d2b79f5) | 0;
+        let mixed = Math.imul(state ^ (state >>> 15), 1 | state);
+        mixed ^= mixed + Math.imul(mixed ^ (mixed >>> 7), 61 | mixed);
+        return ((mixed ^ (mixed >>> 14)) >>> 0) % below;
+    };
+    return Array.from({ length: count }, () => Array.from({ length: 4 + next(3) }, () => kind.words[next(kind.words.length)]).join(' '));
 }
 
 // A song whose lyric records are the lines' bytes in the kind's code page, a line break (CR)
