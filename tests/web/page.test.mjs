@@ -43,7 +43,7 @@ describe('the example song', () => {
         assert.deepEqual(card.notices, []);
         assert.deepEqual(card.downloads, ['twinkle.mid', 'twinkle.kar', 'twinkle.lrc']);
         // Its words are plain ASCII: read as UTF-8, as the program reads them (their bytes are the same).
-        assert.equal(await page.$eval('#code-page', (select) => select.value), 'utf-8');
+        assert.equal(await page.$eval('.song .code-page select', (select) => select.value), 'utf-8');
         assert.ok((await linkBytes(page, '.lrc')).equals(runProgram(EXAMPLE, { lrc: true }).lrc), 'the .lrc is the program\'s');
         assert.equal(card.lyricLines[0], 'Twinkle, twinkle, little star,');
 
