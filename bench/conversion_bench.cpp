@@ -32,7 +32,7 @@ void convertLyricRecords(benchmark::State& state) {
         DiscardingSink sink;
         MidiFileWriter track(sink, MAX_TRACK_BYTES);
         track.beginTrack();
-        benchmark::DoNotOptimize(convertLyrics(section, section.produced(), track, quiet));
+        benchmark::DoNotOptimize(convertLyrics(section.words(section.produced()), Options{}, track, quiet));
         track.endTrack();
         track.finish();
     }
@@ -49,7 +49,7 @@ void convertMusicRecords(benchmark::State& state, const SectionData& (*data)()) 
         MidiFileWriter track(sink, MAX_TRACK_BYTES);
         track.beginTrack();
         MusicTrack music(track, quiet);
-        music.convert(section, section.produced());
+        music.convert(section.music(section.produced()));
         music.finish();
         track.endTrack();
         track.finish();

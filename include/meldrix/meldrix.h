@@ -245,6 +245,7 @@ public:
 };
 
 struct Options;
+class SongWriter;
 
 // The most bytes of the words a WordsGuess is shown: enough to tell a code page, however long
 // the song.
@@ -288,6 +289,8 @@ struct Options {
     bool lrcWordTimes = false;
     // When set, asked to choose the three above from the words once they are decoded.
     WordsGuess* guess = nullptr;
+    // When set, fed the song as it is read, beside the MIDI file (see SongWriter in song.h).
+    SongWriter* writer = nullptr;
 };
 
 // Converts a song read from `song`, writing the MIDI file into `midi` as it is made and telling

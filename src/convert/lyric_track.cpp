@@ -4,7 +4,6 @@
 #include <string_view>
 
 #include "convert/progress.h"
-#include "convert/syllables.h"
 #include "text/safe_text.h"
 #include "meldrix/utf8.h"
 
@@ -23,11 +22,9 @@ constexpr char LINE_FEED = '\n';
 namespace {
 
 // The words as their bytes, one record one event: the plain file's usual path, kept tight.
-LyricTrack convertRecordByRecord(const DecodedSection& section, std::uint64_t coveredLength, MidiFileWriter& track,
-                                 Observer& observer) {
-    // Never read a record that starts past the produced bytes, whatever the caller passes.
-    const std::uint64_t covered = std::min(coveredLength, section.produced());
-    const std::uint8_t* bytes = section.data();
+LyricTrack convertRecordByRecord(const SongWords& words, MidiFileWriter& track, Observer& observer) {
+    const std::uint64_t covered = words.bytes();
+    const std::uint8_t* bytes = words.records();
     LyricClock clock;
     std::int64_t previousTick = 0;
     Progress progress(observer, Section::Lyrics);
@@ -45,14 +42,15 @@ LyricTrack convertRecordByRecord(const DecodedSection& section, std::uint64_t co
 
 }  // namespace
 
-LyricTrack convertLyrics(const DecodedSection& section, std::uint64_t coveredLength, const Options& options,
-                         MidiFileWriter& track, Observer& observer) {
-    if (options.wordsEncoding == nullptr) return convertRecordByRecord(section, coveredLength, track, observer);
-    LyricCharacters characters(section, coveredLength, options, observer);
+LyricTrack convertLyrics(const SongWords& words, const Options& options, MidiFileWriter& track, Observer& observer) {
+    if (options.wordsEncoding == nullptr) return convertRecordByRecord(words, track, observer);
+    CharacterReader characters(words, {options.wordsEncoding, options.utf8Words});
+    Progress progress(observer, Section::Lyrics);
     std::int64_t previousTick = 0;
     std::int64_t tick = 0;
     std::string text;
     while (characters.next(tick, text)) {
+        progress.advanceTo(characters.records());
         const std::int64_t delta = tick - previousTick;
         previousTick = tick;
         if (text.size() == 1) {
@@ -162,8 +160,7 @@ std::string titleInCodePage(std::string_view title, const WordsEncoding& encodin
 
 }  // namespace
 
-LyricTrack convertKaraokeLyrics(const DecodedSection& section, std::uint64_t coveredLength, const Options& options,
-                                MidiFileWriter& track, Observer& observer) {
+LyricTrack convertKaraokeLyrics(const SongWords& words, const Options& options, MidiFileWriter& track, Observer& observer) {
     if (!options.title.empty()) {
         // In the words' own form: their code page, UTF-8, or (their code page unknown) the name's bytes.
         const WordsEncoding* const codePage = options.wordsEncoding;
@@ -173,22 +170,18 @@ LyricTrack convertKaraokeLyrics(const DecodedSection& section, std::uint64_t cov
         track.appendMeta(0, META_TEXT, bytesOf("@T" + title));
     }
     SyllableWriter writer(track);
-    SyllableReader syllables(section, coveredLength, options, observer);
+    SyllableReader syllables(words, {options.wordsEncoding, options.utf8Words});
+    Progress progress(observer, Section::Lyrics);
     for (Syllable syllable; syllables.next(syllable);) {
+        progress.advanceTo(syllables.characters().records());
         writer.add(syllable.tick, std::move(syllable.text), startAfter(syllable.lineBreaksBefore));
     }
+    // Records of line breaks after the last syllable.
+    progress.advanceTo(syllables.characters().records());
     writer.finish();
-    return syllables.made();
+    const CharacterReader& read = syllables.characters();
+    return {read.records(), read.replaced(), read.lastTick(), read.timesWentBack()};
 }
 
-std::string wordBytes(const DecodedSection& section, std::uint64_t coveredLength) {
-    const std::uint64_t covered = std::min(coveredLength, section.produced());
-    std::string words;
-    words.reserve(static_cast<std::size_t>((covered + LYRIC_RECORD_SIZE - 1) / LYRIC_RECORD_SIZE));
-    for (std::uint64_t offset = 0; offset < covered; offset += LYRIC_RECORD_SIZE) {
-        words += static_cast<char>(section.data()[offset]);
-    }
-    return words;
-}
 
 }  // namespace meldrix

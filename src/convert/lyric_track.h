@@ -3,37 +3,13 @@
 #include <cstdint>
 #include <string>
 
-#include "lzw/decoded_section.h"
 #include "meldrix/meldrix.h"
+#include "meldrix/song.h"
 #include "midi/midi_file_writer.h"
 
 // The lyric track: the lyric records as one Lyric event a character (the plain MIDI file), or as
 // the syllables karaoke players show (a .kar file).
 namespace meldrix {
-
-inline constexpr std::uint64_t LYRIC_RECORD_SIZE = 4;
-
-// The tick of each lyric record, record after record. A lyric record is 4 bytes: the
-// character, a byte never read, and its time in ticks as an unsigned 16-bit little-endian number,
-// 0 meaning "at the time of the record before". A time lower than the time already reached is
-// taken as that time, so the records' ticks never go back.
-class LyricClock {
-public:
-    // The tick of the record whose 4 bytes start at `record`.
-    std::int64_t tickOf(const std::uint8_t* record) {
-        const std::int64_t time = record[2] | (record[3] << 8);
-        if (time != 0 && time >= reached_) reached_ = time;
-        if (time != 0 && time < reached_) ++wentBack_;
-        return reached_;
-    }
-
-    // How many records' times were lower than the time already reached.
-    std::uint64_t wentBack() const { return wentBack_; }
-
-private:
-    std::int64_t reached_ = 0;
-    std::uint64_t wentBack_ = 0;
-};
 
 // What converting the lyric records made: the records converted, and the characters written as
 // U+FFFD for being no character of the words' code page (with Options::utf8Words only).
@@ -46,19 +22,13 @@ struct LyricTrack {
 
 // Turns the lyric records into Lyric meta events of the open track.
 //
-// Converts every record whose offset is below coveredLength (capped at the produced length);
-// a last partial record is read whole, bytes past the produced ones reading as 0. Each record
+// Converts every record of the words; a last partial record is read whole, its missing bytes
+// reading as 0. Each record
 // appends its delta time (see LyricClock) and FF 05 01 <character>; with the words' code page
 // known (options.wordsEncoding), the records of one character of several bytes append one event
 // that holds them all, at the first one's tick, and with options.utf8Words each event holds its
 // character in UTF-8. Tells the observer of every PROGRESS_RECORDS records.
-LyricTrack convertLyrics(const DecodedSection& section, std::uint64_t coveredLength, const Options& options,
-                         MidiFileWriter& track, Observer& observer);
-// The same with the words as their bytes; returns the records converted.
-inline std::uint64_t convertLyrics(const DecodedSection& section, std::uint64_t coveredLength, MidiFileWriter& track,
-                                   Observer& observer) {
-    return convertLyrics(section, coveredLength, Options{}, track, observer).records;
-}
+LyricTrack convertLyrics(const SongWords& words, const Options& options, MidiFileWriter& track, Observer& observer);
 
 // The lyric records written for karaoke players, as two tracks of a .kar file.
 //
@@ -82,10 +52,6 @@ inline std::uint64_t convertLyrics(const DecodedSection& section, std::uint64_t 
 // Lyric events (TiMidity shows those alone, once, even with the Text events beside them).
 // Converts the records and reports progress as convertLyrics does.
 void writeKaraokeHeader(MidiFileWriter& track);
-LyricTrack convertKaraokeLyrics(const DecodedSection& section, std::uint64_t coveredLength, const Options& options,
-                                MidiFileWriter& track, Observer& observer);
-
-// The character of each lyric record the conversion covers, in order: the words' own bytes.
-std::string wordBytes(const DecodedSection& section, std::uint64_t coveredLength);
+LyricTrack convertKaraokeLyrics(const SongWords& words, const Options& options, MidiFileWriter& track, Observer& observer);
 
 }  // namespace meldrix

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "lzw/decoded_section.h"
+
 namespace meldrix {
 
 namespace {
@@ -20,10 +22,9 @@ TrackEvent event(std::uint8_t status, std::uint8_t data1, std::uint8_t data2, st
 
 }  // namespace
 
-void MusicTrack::convert(const DecodedSection& section, std::uint64_t coveredLength) {
-    // Never read a record that starts past the produced bytes, whatever the caller passes.
-    const std::uint64_t covered = std::min(coveredLength, section.produced());
-    const std::uint8_t* bytes = section.data();
+void MusicTrack::convert(const SongMusic& music) {
+    const std::uint64_t covered = music.bytes();
+    const std::uint8_t* bytes = music.records();
     for (std::uint64_t offset = 0; offset < covered; offset += MUSIC_RECORD_SIZE) {
         // A record that starts below the produced count lies inside the zero padding at worst.
         const std::uint8_t* record = bytes + offset;

@@ -4,13 +4,12 @@
 
 #include "convert/note_off_schedule.h"
 #include "convert/progress.h"
-#include "lzw/decoded_section.h"
 #include "meldrix/meldrix.h"
+#include "meldrix/song.h"
 #include "midi/midi_file_writer.h"
 
 namespace meldrix {
 
-inline constexpr std::uint64_t MUSIC_RECORD_SIZE = 5;
 inline constexpr std::int64_t FLUSH_HORIZON = 1000;
 inline constexpr std::int64_t GAP_WARNING_LIMIT = 300;
 
@@ -50,10 +49,10 @@ public:
           progress_(observer, Section::Music, start.records) {}
     MusicTrack(MidiFileWriter& writer, Observer& observer) : MusicTrack(writer, observer, Position{}) {}
 
-    // Converts every record whose offset is below coveredLength (capped at the produced length),
-    // a last partial record read whole with missing bytes as 0, and tells the observer of every
-    // PROGRESS_RECORDS records. Leaves the note-offs not yet due in the schedule.
-    void convert(const DecodedSection& section, std::uint64_t coveredLength);
+    // Converts every record of the music, a last partial record read whole with missing bytes as
+    // 0, and tells the observer of every PROGRESS_RECORDS records. Leaves the note-offs not yet
+    // due in the schedule.
+    void convert(const SongMusic& music);
 
     // Writes every note-off due no later than limit (see above), gaps counted from the clock,
     // the first grown by any carried ticks. Returns the time of the last one written, or the

@@ -24,6 +24,10 @@ public:
             untilReport_ = PROGRESS_RECORDS;
         }
     }
+    // Counts records converted up to `records` in all, each as recordConverted does.
+    void advanceTo(std::uint64_t records) {
+        while (records_ < records) recordConverted();
+    }
     std::uint64_t records() const { return records_; }
 
 private:

@@ -7,6 +7,8 @@
 #include <span>
 #include <vector>
 
+#include "meldrix/song.h"
+
 namespace meldrix {
 
 // A block of bytes left as they are until written, so that a page the decoder never reaches is
@@ -49,6 +51,11 @@ public:
     std::uint64_t produced() const { return produced_; }
     std::span<const std::uint8_t> bytes() const { return {data(), produced_}; }
     const std::uint8_t* data() const { return storage_.get() + start_; }
+
+    // The section's first `covered` bytes (at most the produced ones) as the song's words or
+    // music: a view, valid while the section lives.
+    SongWords words(std::uint64_t covered) const { return {data(), std::min(covered, produced())}; }
+    SongMusic music(std::uint64_t covered) const { return {data(), std::min(covered, produced())}; }
 
 private:
     std::unique_ptr<std::uint8_t[]> storage_;

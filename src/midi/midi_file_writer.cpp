@@ -63,7 +63,7 @@ void MidiFileWriter::writeHeader(std::uint16_t trackCount) {
         'M', 'T', 'h', 'd', 0x00, 0x00, 0x00, 0x06,
         0x00, static_cast<std::uint8_t>(trackCount > 1 ? 1 : 0),
         byteOf(trackCount, 8), byteOf(trackCount, 0),
-        byteOf(TICKS_PER_QUARTER, 8), byteOf(TICKS_PER_QUARTER, 0)};
+        byteOf(DIVISION, 8), byteOf(DIVISION, 0)};
     put(header.data(), header.size());
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "meldrix/meldrix.h"
+#include "meldrix/song.h"
 
 namespace meldrix {
 
@@ -21,8 +22,9 @@ inline constexpr std::int64_t MAX_VARIABLE_LENGTH = 0x0FFFFFFF;
 // encoded, so at most 4 bytes are ever written.
 int writeVariableLength(std::int64_t value, std::uint8_t destination[4]);
 
-inline constexpr std::uint16_t TICKS_PER_QUARTER = 27;
-inline constexpr std::uint32_t TEMPO_USEC_PER_QUARTER = 458752;  // 0x070000
+// The header's division and the tempo every track states: the song's own timing (song.h).
+inline constexpr std::uint16_t DIVISION = static_cast<std::uint16_t>(TICKS_PER_QUARTER);
+inline constexpr std::uint32_t TEMPO_USEC_PER_QUARTER = static_cast<std::uint32_t>(MICROSECONDS_PER_QUARTER);  // 0x070000
 // Bytes the writer adds inside every track chunk around its events: the time signature and
 // tempo that open it (15) and the End of Track that closes it (4).
 inline constexpr std::uint64_t TRACK_FIXED_BYTES = 19;

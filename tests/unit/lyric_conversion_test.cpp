@@ -106,7 +106,7 @@ Converted convert(const std::vector<std::uint8_t>& bytes, std::uint64_t coveredL
     testing::CapturedTrack track(maxTrackBytes);
     RecordedCalls observer;
     Converted converted;
-    converted.records = convertLyrics(section, coveredLength, track.writer(), observer);
+    converted.records = convertLyrics(section.words(coveredLength), Options{}, track.writer(), observer).records;
     converted.overflowed = track.overflowed();
     if (!converted.overflowed) converted.track = track.bytes();
     converted.calls = observer.calls;

@@ -92,7 +92,7 @@ Converted convert(const Bytes& bytes, std::uint64_t coveredLength, MusicTrack::P
     testing::CapturedTrack captured(maxTrackBytes);
     Recorder recorder;
     MusicTrack track(captured.writer(), recorder, start);
-    track.convert(section, coveredLength);
+    track.convert(section.music(coveredLength));
     const std::size_t pending = track.noteOffs().count();
     track.finish();
     const bool overflowed = captured.overflowed();

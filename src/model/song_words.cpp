@@ -1,8 +1,11 @@
-#include "convert/syllables.h"
-
+// The words of a song read from its lyric records: character by character, and syllable by
+// syllable, as every output reads them.
 #include <optional>
 #include <span>
 #include <string_view>
+
+#include "lzw/decoded_section.h"
+#include "meldrix/song.h"
 
 namespace meldrix {
 
@@ -17,30 +20,46 @@ static_assert(LYRIC_RECORD_SIZE <= RECORD_PADDING, "a partial record must be rea
 
 }  // namespace
 
-bool LyricCharacters::next(std::int64_t& tick, std::string& text) {
-    if (offset_ >= covered_) return false;
-    // A record that starts below the produced count lies inside the zero padding at worst.
-    tick = clock_.tickOf(bytes_ + offset_);
+std::string SongWords::characterBytes(std::uint64_t records) const {
+    const std::uint64_t covered = records >= recordCount() ? bytes_ : records * LYRIC_RECORD_SIZE;
+    std::string words;
+    words.reserve(static_cast<std::size_t>((covered + LYRIC_RECORD_SIZE - 1) / LYRIC_RECORD_SIZE));
+    for (std::uint64_t offset = 0; offset < covered; offset += LYRIC_RECORD_SIZE) words += static_cast<char>(records_[offset]);
+    return words;
+}
+
+std::int64_t SongWords::lastTick() const {
+    LyricClock clock;
+    std::int64_t tick = 0;
+    for (std::uint64_t offset = 0; offset < bytes_; offset += LYRIC_RECORD_SIZE) tick = clock.tickOf(records_ + offset);
+    return tick;
+}
+
+bool CharacterReader::next(std::int64_t& tick, std::string& text) {
+    const std::uint64_t covered = words_.bytes();
+    const std::uint8_t* bytes = words_.records();
+    if (offset_ >= covered) return false;
+    // A record that starts below the covered bytes lies inside the zero padding at worst.
+    tick = clock_.tickOf(bytes + offset_);
     lastTick_ = tick;
-    std::uint8_t character[MAX_CHARACTER_BYTES] = {bytes_[offset_]};
+    std::uint8_t character[MAX_CHARACTER_BYTES] = {bytes[offset_]};
     std::size_t length = 1;
     if (encoding_ != nullptr) {
         std::size_t available = 1;
-        while (available < MAX_CHARACTER_BYTES && offset_ + available * LYRIC_RECORD_SIZE < covered_) {
-            character[available] = bytes_[offset_ + available * LYRIC_RECORD_SIZE];
+        while (available < MAX_CHARACTER_BYTES && offset_ + available * LYRIC_RECORD_SIZE < covered) {
+            character[available] = bytes[offset_ + available * LYRIC_RECORD_SIZE];
             ++available;
         }
         length = std::clamp<std::size_t>(encoding_->characterLength({character, available}), 1, available);
     }
     for (std::size_t taken = 0; taken < length; ++taken) {
-        if (taken != 0) clock_.tickOf(bytes_ + offset_);
+        if (taken != 0) clock_.tickOf(bytes + offset_);
         offset_ += LYRIC_RECORD_SIZE;
-        progress_.recordConverted();
     }
-    const std::span<const std::uint8_t> bytes(character, length);
+    const std::span<const std::uint8_t> characterBytes(character, length);
     if (!utf8_) {
-        text.assign(bytes.begin(), bytes.end());
-    } else if (std::optional<std::string> utf8 = encoding_->toUtf8(bytes)) {
+        text.assign(characterBytes.begin(), characterBytes.end());
+    } else if (std::optional<std::string> utf8 = encoding_->toUtf8(characterBytes)) {
         text = std::move(*utf8);
     } else {
         text = REPLACEMENT_CHARACTER;

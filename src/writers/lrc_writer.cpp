@@ -1,8 +1,7 @@
-#include "convert/lrc_file.h"
+#include "writers/lrc_writer.h"
 
 #include <algorithm>
 
-#include "convert/syllables.h"
 #include "text/safe_text.h"
 
 namespace meldrix {
@@ -15,11 +14,11 @@ constexpr std::size_t PIECE_BYTES = 64 * 1024;
 constexpr std::int64_t LAST_LINE_HUNDREDTHS = 200;
 
 // A time in the song in hundredths of a second, rounded to the nearest (at
-// TEMPO_USEC_PER_QUARTER microseconds a quarter note of TICKS_PER_QUARTER ticks).
+// MICROSECONDS_PER_QUARTER microseconds a quarter note of TICKS_PER_QUARTER ticks).
 std::int64_t hundredthsOf(std::int64_t tick) {
     constexpr std::int64_t USEC_PER_HUNDREDTH = 10000;
     constexpr std::int64_t TICK_UNITS = TICKS_PER_QUARTER * USEC_PER_HUNDREDTH;
-    return (2 * tick * TEMPO_USEC_PER_QUARTER + TICK_UNITS) / (2 * TICK_UNITS);
+    return (2 * tick * MICROSECONDS_PER_QUARTER + TICK_UNITS) / (2 * TICK_UNITS);
 }
 
 // A number written with at least two digits: 7 gives "07".
@@ -69,16 +68,23 @@ std::string withoutMarkup(const std::string& words) {
     return text;
 }
 
+// What opens the file: its title, the song's length, and what wrote it.
+std::string lrcHeader(const std::string& title, const WordsEncoding& codePage, std::int64_t songTicks) {
+    const std::int64_t seconds = (hundredthsOf(songTicks) + 50) / 100;
+    // Square brackets in a title would end its tag for some readers, or look like another.
+    std::string text = titleInUtf8(title, &codePage);
+    std::replace(text.begin(), text.end(), '[', '(');
+    std::replace(text.begin(), text.end(), ']', ')');
+    return "[ti:" + text + "]\n[length:" + twoDigits(seconds / 60) + ":" + twoDigits(seconds % 60) + "]\n[re:MELDRIX " +
+           VERSION + "]\n";
+}
+
 }  // namespace
 
-bool writeTimedLyrics(const DecodedSection& section, std::uint64_t coveredLength, const WordsEncoding& encoding,
-                      const std::string& header, std::int64_t songTicks, bool wordTimes, TextSink& sink) {
-    Options options;
-    options.wordsEncoding = &encoding;
-    options.utf8Words = true;
-    Observer quiet;  // the records were counted once already, by the lyric track
-    SyllableReader syllables(section, coveredLength, options, quiet);
-    PieceWriter file(sink);
+bool LrcWriter::finish() {
+    const std::int64_t songTicks = song_.lengthTicks();
+    SyllableReader syllables(song_.words, {&encoding_, true});
+    PieceWriter file(sink_);
     bool first = true;
     std::int64_t lineStart = 0;      // the time the line being written started, in hundredths
     std::int64_t lastSyllable = 0;   // of the syllable before, in hundredths
@@ -89,7 +95,7 @@ bool writeTimedLyrics(const DecodedSection& section, std::uint64_t coveredLength
         if (text.empty() && !first && syllable.lineBreaksBefore == 0) continue;
         const std::int64_t time = hundredthsOf(syllable.tick);
         if (first) {
-            file.add(header);
+            file.add(lrcHeader(title_, encoding_, songTicks));
         } else if (syllable.lineBreaksBefore != 0) {
             file.add("\n");
             // The empty lines between stanzas, each at a time of its own between the lines
@@ -104,23 +110,13 @@ bool writeTimedLyrics(const DecodedSection& section, std::uint64_t coveredLength
             lineStart = time;
         }
         first = false;
-        if (wordTimes) file.add("<" + lrcTime(time) + ">");
+        if (wordTimes_) file.add("<" + lrcTime(time) + ">");
         file.add(text);
         lastSyllable = time;
     }
     if (first) return true;  // no words: no file
     file.add("\n[" + lrcTime(std::max(hundredthsOf(songTicks), lineStart + LAST_LINE_HUNDREDTHS)) + "]\n");
     return file.finish();
-}
-
-std::string lrcHeader(const std::string& title, const WordsEncoding& codePage, std::int64_t songTicks) {
-    const std::int64_t seconds = (hundredthsOf(songTicks) + 50) / 100;
-    // Square brackets in a title would end its tag for some readers, or look like another.
-    std::string text = titleInUtf8(title, &codePage);
-    std::replace(text.begin(), text.end(), '[', '(');
-    std::replace(text.begin(), text.end(), ']', ')');
-    return "[ti:" + text + "]\n[length:" + twoDigits(seconds / 60) + ":" + twoDigits(seconds % 60) + "]\n[re:MELDRIX " +
-           VERSION + "]\n";
 }
 
 }  // namespace meldrix
