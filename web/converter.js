@@ -2,7 +2,6 @@
 // Every allocation made across the module's boundary is checked: a song too big for the memory
 // the browser gives gets a plain notice, never a crash or a wrong file.
 import createMeldrix from './meldrix.js';
-import { ticksToSeconds } from './song_time.js';
 
 export const OUT_OF_MEMORY = 'The browser ran out of memory converting this song. No MIDI file was made.';
 
@@ -15,13 +14,13 @@ export async function loadConverter({ onProgress } = {}) {
 // song: the bytes of a song file (Uint8Array). options.karaoke: the lyrics for karaoke players
 // (.kar), with options.title (UTF-8) as the song's title. options.codePage: a code page's table
 // (code_pages.js) the words are read in, or null for their bytes as they are; options.lrc: make
-// the .lrc text too (it needs the code page); options.summarise: what the MIDI file holds too.
+// the .lrc text too (it needs the code page); options.summarise: what the song holds too.
 // Returns { midi: Uint8Array or null (no MIDI file was
 // made), lrc: Uint8Array (UTF-8) or null (not asked for, or no words), notices: [{ level:
 // 'problem' | 'stop', text }], crc: { midi, lrc } (each file's crc32, for the zip), summary: what
-// the MIDI file holds, or null without one or when not asked for: { seconds, notes, lines, words: { bytes, ticks } },
-// the words being the bytes of its Lyric events with each byte's tick (lyrics.js reads them in a
-// code page) }.
+// the song holds, as the library read it, or null without a MIDI file or when not asked for:
+// { seconds, secondsPerTick, notes, lines, words: { bytes, ticks } }, the words being the
+// character of each lyric record with its tick (lyrics.js reads them in a code page) }.
 export function converterFor(module) {
     let codePageSet = null;
     return function convert(song, { karaoke = false, title = '', codePage = null, lrc = false, summarise = false } = {}) {
@@ -77,12 +76,14 @@ function bytesAt(module, at, size) {
     return module.HEAPU8.slice(at, at + size);
 }
 
-// What the converted MIDI file holds (see converterFor).
+// What the converted song holds, as the library read it (see converterFor).
 function summaryOf(module, conversion) {
     const size = module._meldrix_words_size(conversion);
     const ticksAt = module._meldrix_word_ticks(conversion) / Float64Array.BYTES_PER_ELEMENT;
+    const secondsPerTick = module._meldrix_seconds_per_tick();
     return {
-        seconds: ticksToSeconds(module._meldrix_end_tick(conversion)),
+        seconds: module._meldrix_end_tick(conversion) * secondsPerTick,
+        secondsPerTick,
         notes: module._meldrix_notes(conversion),
         lines: module._meldrix_lines(conversion),
         words: { bytes: bytesAt(module, module._meldrix_words(conversion), size), ticks: module.HEAPF64.slice(ticksAt, ticksAt + size) },

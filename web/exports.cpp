@@ -16,7 +16,8 @@
 
 #include "crc32.h"
 #include "meldrix/meldrix.h"
-#include "midi_facts.h"
+#include "meldrix/song.h"
+#include "page_summary.h"
 #include "plain_report.h"
 #include "table_encoding.h"
 
@@ -94,7 +95,7 @@ struct WebConversion {
     std::string lrc;  // empty for a song without words, or when not asked for
     // One notice a line: "problem\t<text>" or "stop\t<text>".
     std::string notices;
-    meldrix::web::MidiFacts facts;  // of the MIDI file, when one was made and they were asked for
+    meldrix::web::PageSummary summary;  // of the song, when asked for
     std::uint32_t midiCrc = 0;
     std::uint32_t lrcCrc = 0;
 };
@@ -133,7 +134,7 @@ EMSCRIPTEN_KEEPALIVE int meldrix_set_code_page(int utf8, const std::uint32_t* si
 // Converts `size` bytes at `song`; karaoke != 0 writes the lyrics for karaoke players, with
 // `title` (UTF-8, may be empty) as the song's title. With inCodePage != 0 the words are read in
 // the code page set last (a character of several bytes whole, the .kar title in it), and with
-// lrc != 0 their .lrc text is made too; with summarise != 0, what the MIDI file holds is read
+// lrc != 0 their .lrc text is made too; with summarise != 0, what the song holds is kept
 // (meldrix_end_tick and the calls after it). Returns the conversion's handle, or 0 only when
 // memory ran out.
 EMSCRIPTEN_KEEPALIVE int meldrix_convert(const std::uint8_t* song, std::size_t size, int karaoke, const char* title,
@@ -152,6 +153,7 @@ EMSCRIPTEN_KEEPALIVE int meldrix_convert(const std::uint8_t* song, std::size_t s
             options.lrc = &lrcText;
             options.lrcEncoding = &words;
         }
+        if (summarise != 0) options.writer = &conversion->summary;
         ProgressReport facts;
         conversion->outcome =
             meldrix::convertSong(std::span<const std::uint8_t>(song, size), conversion->midi, facts, options);
@@ -162,7 +164,6 @@ EMSCRIPTEN_KEEPALIVE int meldrix_convert(const std::uint8_t* song, std::size_t s
             conversion->notices += '\n';
         }
         if (conversion->outcome.converted()) {
-            if (summarise != 0) conversion->facts = meldrix::web::readMidiFacts(conversion->midi);
             conversion->midiCrc = meldrix::web::crc32(conversion->midi);
             conversion->lrcCrc = meldrix::web::crc32(std::span(reinterpret_cast<const std::uint8_t*>(conversion->lrc.data()), conversion->lrc.size()));
         }
@@ -182,14 +183,18 @@ EMSCRIPTEN_KEEPALIVE const char* meldrix_notices(int handle) { return conversion
 EMSCRIPTEN_KEEPALIVE const char* meldrix_lrc(int handle) { return conversionOf(handle).lrc.data(); }
 EMSCRIPTEN_KEEPALIVE std::size_t meldrix_lrc_size(int handle) { return conversionOf(handle).lrc.size(); }
 
-// What the MIDI file holds (midi_facts.h); numbers as doubles, which the script reads exactly.
-EMSCRIPTEN_KEEPALIVE double meldrix_end_tick(int handle) { return static_cast<double>(conversionOf(handle).facts.endTick); }
-EMSCRIPTEN_KEEPALIVE double meldrix_notes(int handle) { return static_cast<double>(conversionOf(handle).facts.notes); }
-EMSCRIPTEN_KEEPALIVE double meldrix_lines(int handle) { return static_cast<double>(conversionOf(handle).facts.lines); }
-EMSCRIPTEN_KEEPALIVE const std::uint8_t* meldrix_words(int handle) { return conversionOf(handle).facts.words.data(); }
-EMSCRIPTEN_KEEPALIVE std::size_t meldrix_words_size(int handle) { return conversionOf(handle).facts.words.size(); }
+// What the song holds (page_summary.h); numbers as doubles, which the script reads exactly.
+EMSCRIPTEN_KEEPALIVE double meldrix_end_tick(int handle) { return static_cast<double>(conversionOf(handle).summary.endTick); }
+EMSCRIPTEN_KEEPALIVE double meldrix_notes(int handle) { return static_cast<double>(conversionOf(handle).summary.notes); }
+EMSCRIPTEN_KEEPALIVE double meldrix_lines(int handle) { return static_cast<double>(conversionOf(handle).summary.lines); }
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* meldrix_words(int handle) { return conversionOf(handle).summary.wordBytes.data(); }
+EMSCRIPTEN_KEEPALIVE std::size_t meldrix_words_size(int handle) { return conversionOf(handle).summary.wordBytes.size(); }
 // Each of the words' bytes' tick, as many as meldrix_words_size.
-EMSCRIPTEN_KEEPALIVE const double* meldrix_word_ticks(int handle) { return conversionOf(handle).facts.wordTicks.data(); }
+EMSCRIPTEN_KEEPALIVE const double* meldrix_word_ticks(int handle) { return conversionOf(handle).summary.wordTicks.data(); }
+// A tick's length in seconds: the song's timing, as the library has it.
+EMSCRIPTEN_KEEPALIVE double meldrix_seconds_per_tick() {
+    return static_cast<double>(meldrix::MICROSECONDS_PER_QUARTER) / static_cast<double>(meldrix::TICKS_PER_QUARTER) / 1e6;
+}
 EMSCRIPTEN_KEEPALIVE std::uint32_t meldrix_midi_crc(int handle) { return conversionOf(handle).midiCrc; }
 EMSCRIPTEN_KEEPALIVE std::uint32_t meldrix_lrc_crc(int handle) { return conversionOf(handle).lrcCrc; }
 

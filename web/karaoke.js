@@ -2,11 +2,10 @@
 // syllable being sung marked as it is sung; pause, a progress bar that seeks, tempo, key and full
 // screen. The keyboard works anywhere on the page while a song is open: Space plays and pauses,
 // the arrow keys move 5 s, F goes full screen.
-import { formatDuration, ticksToSeconds } from './song_time.js';
+import { formatDuration } from './song_time.js';
 import { lineAt, lineCount, syllables } from './lyrics.js';
 import { Playing } from './player.js';
 
-const SECONDS_PER_TICK = ticksToSeconds(1);
 const STEP_SECONDS = 5;
 
 const panel = document.getElementById('player');
@@ -121,7 +120,7 @@ function seekTo(seconds) {
 function showTime(seconds) {
     if (!seeking) seek.value = String(seconds);
     elapsed.textContent = formatElapsed(seconds);
-    showWords(seconds / SECONDS_PER_TICK);
+    showWords(seconds / song.summary.secondsPerTick);
 }
 
 // The line sung at `tick` large, the next beneath; its syllables up to the one being sung marked.

@@ -1,0 +1,44 @@
+#include "page_summary.h"
+
+#include <algorithm>
+
+namespace meldrix::web {
+
+void PageSummary::words(const SongWords& words, WordsReading) {
+    wordBytes.reserve(static_cast<std::size_t>(words.recordCount()));
+    wordTicks.reserve(static_cast<std::size_t>(words.recordCount()));
+    LyricClock clock;
+    for (std::uint64_t offset = 0; offset < words.bytes(); offset += LYRIC_RECORD_SIZE) {
+        const std::uint8_t* record = words.records() + offset;
+        lastWordTick_ = clock.tickOf(record);
+        wordBytes.push_back(record[0]);
+        wordTicks.push_back(static_cast<double>(lastWordTick_));
+    }
+    lines = lineCount(wordBytes);
+}
+
+void PageSummary::music(const Song& song) {
+    endTick = std::max(lastWordTick_, song.music.endTick());
+    MusicReader reader(song.music);
+    for (MusicEvent event; reader.next(event);) {
+        if (event.kind == MusicEvent::Kind::Note && event.data2 != 0) ++notes;
+    }
+}
+
+std::uint64_t lineCount(std::span<const std::uint8_t> words) {
+    std::uint64_t count = 0;
+    bool lineOpen = false;
+    for (std::size_t at = 0; at < words.size(); ++at) {
+        const std::uint8_t byte = words[at];
+        if (byte == '\r' || byte == '\n') {
+            ++count;
+            lineOpen = false;
+            if (byte == '\r' && at + 1 < words.size() && words[at + 1] == '\n') ++at;
+        } else {
+            lineOpen = true;
+        }
+    }
+    return count + (lineOpen ? 1 : 0);
+}
+
+}  // namespace meldrix::web
