@@ -33,7 +33,9 @@
 //   .lrc (line-timed or word-timed, by a bit of the input) is UTF-8, its title tag whole, its
 //   lines timed with times that never go back and free of control characters and of markup (the
 //   words' own "[" and "<" between WORD JOINERs), it ends with an empty timed line, and its words
-//   are the song's as the code page reads them, worked out apart from the records.
+//   are the song's as the code page reads them, worked out apart from the records;
+// - the model of the song (readSong) stops where the headers say, and holds the records the
+//   conversion covers, its events and its length as the records say.
 #include <algorithm>
 #include <cstdint>
 #include <map>
@@ -45,8 +47,10 @@
 
 #include "convert/convert_song.h"
 #include "expected_conversion.h"
+#include "meldrix/song.h"
 #include "fuzz_check.h"
 #include "meldrix/meldrix.h"
+#include "meldrix/song.h"
 #include "midi/midi_file_writer.h"
 #include "support/expected_midi.h"
 #include "support/smf_reader.h"
@@ -558,6 +562,49 @@ void checkSongWords(std::span<const std::uint8_t> song, const ExpectedConversion
     FUZZ_CHECK(songWords(song) == characters, "the song's words are not its lyric records' characters");
 }
 
+// The model read whole (readSong) against the records worked out apart: it stops where the
+// headers say, its views hold the records the conversion covers (a last partial record read whole,
+// zeros past the decoded bytes), its music's events carry the running sum of the deltas, and its
+// length is its last lyric record's tick or its last note's end, whichever is later.
+void checkModel(std::span<const std::uint8_t> song, const ExpectedConversion& expected) {
+    Observer quiet;
+    const std::optional<DecodedSong> decoded = readSong(song, quiet);
+    FUZZ_CHECK(decoded.has_value() == !expected.headerStop, "readSong and the headers disagree on a stop");
+    if (!decoded) return;
+    const Song model = decoded->song();
+    const auto wholeRecords = [](const std::uint8_t* bytes, std::uint64_t count, std::uint64_t recordSize) {
+        return std::vector<std::uint8_t>(bytes, bytes + (count + recordSize - 1) / recordSize * recordSize);
+    };
+    FUZZ_CHECK(wholeRecords(model.words.records(), model.words.bytes(), LYRIC_RECORD_SIZE) == expected.lyricRecords,
+               "the model's lyric records are not the conversion's");
+    FUZZ_CHECK(wholeRecords(model.music.records(), model.music.bytes(), MUSIC_RECORD_SIZE) == expected.musicRecords,
+               "the model's music records are not the conversion's");
+    std::int64_t clock = 0;
+    std::int64_t musicEnd = 0;
+    std::uint64_t events = 0;
+    MusicReader reader(model.music);
+    for (MusicEvent event; reader.next(event); ++events) {
+        const std::uint8_t* record = expected.musicRecords.data() + events * MUSIC_RECORD_SIZE;
+        clock += record[0];
+        FUZZ_CHECK(event.tick == clock && event.kindByte == record[2], "music event %llu is not its record's",
+                   static_cast<unsigned long long>(events));
+        FUZZ_CHECK(event.data1 <= 0x7F && event.data2 <= 0x7F, "a music event's data byte reads as a status byte");
+        const bool note = record[2] <= 0x0F;
+        FUZZ_CHECK(note == (event.kind == MusicEvent::Kind::Note) && event.length == (note ? record[1] : 0),
+                   "music event %llu is not its record's", static_cast<unsigned long long>(events));
+        musicEnd = std::max(musicEnd, clock + event.length);
+    }
+    FUZZ_CHECK(events == expected.musicRecords.size() / MUSIC_RECORD_SIZE, "the model's music has %llu events",
+               static_cast<unsigned long long>(events));
+    std::int64_t lyricTick = 0;
+    for (std::size_t at = 0; at < expected.lyricRecords.size(); at += LYRIC_RECORD_SIZE) {
+        const std::int64_t time = expected.lyricRecords[at + 2] | (expected.lyricRecords[at + 3] << 8);
+        lyricTick = std::max(lyricTick, time);
+    }
+    FUZZ_CHECK(model.music.endTick() == musicEnd && model.lengthTicks() == std::max(lyricTick, musicEnd),
+               "the model's length is not its records'");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -594,6 +641,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     checkProgress(observer, expected);
     checkUnrecognised(observer, expected);
     checkSongWords(song, expected);
+    checkModel(song, expected);
     if (conversion.converted()) {
         checkMidiFile(midi, expected);
         checkTrackLimit(song, midi);
