@@ -162,9 +162,14 @@ private:
 struct SongOutcome {
     Result result = Result::Failed;
     std::string message;  // what the report says of the song; empty for one that converted cleanly
-    bool outOfMemory = false;
     std::string codePage;  // the guess of the words' code page, when one was made
 };
+
+// Whether a song failed for want of memory, around its conversion or in it: it may convert when
+// tried again alone.
+bool ranOutOfMemory(const SongResult& result) {
+    return result.failure == Failure::OutOfMemory || (result.stop && result.stop->reason == StopReason::OutOfMemory);
+}
 
 // What a song's conversion found, as counts, and the guess of its words' code page.
 class SongReport final : public SongObserver {
@@ -193,18 +198,16 @@ struct PreparedOne {
 // What the report says of a song, once its outputs are in place (or not).
 SongOutcome outcomeOf(const Song& song, const SongResult& result, const SongReport& report) {
     try {
-        const bool outOfMemory = result.failure == Failure::OutOfMemory ||
-                                 (result.stop && result.stop->reason == StopReason::OutOfMemory);
         std::string message = collectionLine(result, report.facts, song.task);
         if (report.guess && report.guess->page == std::nullopt && !report.guess->detected.empty() &&
             report.guess->bytesBeyondAscii != 0 && exitStatusOf(result) == EXIT_DONE) {
             message += (message.empty() ? "" : "; ") + keptWordsLine(*report.guess);
         }
         std::string codePage = report.guess ? guessColumn(*report.guess) : std::string();
-        if (exitStatusOf(result) != EXIT_DONE) return {Result::Failed, std::move(message), outOfMemory, std::move(codePage)};
-        return {message.empty() ? Result::Converted : Result::ConvertedWithWarnings, std::move(message), false, std::move(codePage)};
+        if (exitStatusOf(result) != EXIT_DONE) return {Result::Failed, std::move(message), std::move(codePage)};
+        return {message.empty() ? Result::Converted : Result::ConvertedWithWarnings, std::move(message), std::move(codePage)};
     } catch (const std::bad_alloc&) {
-        return {Result::Failed, "out of memory", true, {}};
+        return {Result::Failed, "out of memory", {}};
     }
 }
 
@@ -522,16 +525,14 @@ int convertCollection(const CollectionRequest& request, System& system, Console&
             try {
                 PreparedOne one = prepareOne(songs, index, system, outputs);
                 const SongResult& result = one.prepared->result;
-                const bool outOfMemory = result.failure == Failure::OutOfMemory ||
-                                         (result.stop && result.stop->reason == StopReason::OutOfMemory);
-                if (!outOfMemory || !tryLater(index)) {
+                if (!ranOutOfMemory(result) || !tryLater(index)) {
                     batches.add(std::move(one));
                     continue;
                 }
             } catch (const std::bad_alloc&) {
                 // Not even the song's place in the report could be made.
                 if (!tryLater(index)) {
-                    report.songDone(songs[index], {Result::Failed, "out of memory", true, {}});
+                    report.songDone(songs[index], {Result::Failed, "out of memory", {}});
                     continue;
                 }
             }
@@ -552,7 +553,7 @@ int convertCollection(const CollectionRequest& request, System& system, Console&
         try {
             batches.add(prepareOne(songs, index, system, outputs));
         } catch (const std::bad_alloc&) {
-            report.songDone(songs[index], {Result::Failed, "out of memory", true, {}});
+            report.songDone(songs[index], {Result::Failed, "out of memory", {}});
         }
     }
     batches.finish();

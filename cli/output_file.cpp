@@ -45,22 +45,12 @@ bool OutputFile::finish(Flush flush) {
     return true;
 }
 
-bool OutputFile::commit() {
-    if (!finish()) return false;
-    if (!target_.replaceable) {
-        std::optional<OpenFile> direct = system_.openDirect(target_);
-        if (!direct) return false;
-        const bool written = system_.write(*direct, held_);
-        return system_.close(*direct, Flush::Now) && written;
-    }
-    const Placement step = placement();
-    if (!system_.place({&step, 1}, Flush::Now)) {
-        failed_ = true;
-        discard();
-        return false;
-    }
-    temporary_.reset();
-    return true;
+bool OutputFile::writeHeld() {
+    if (failed_ || target_.replaceable) return false;
+    std::optional<OpenFile> direct = system_.openDirect(target_);
+    if (!direct) return false;
+    const bool written = system_.write(*direct, held_);
+    return system_.close(*direct, Flush::Now) && written;
 }
 
 void OutputFile::discard() {

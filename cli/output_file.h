@@ -14,9 +14,10 @@ namespace meldrix::cli {
 // no trace and never damages an existing file.
 //
 // A replaceable target is written to a temporary file beside it, created when the first bytes
-// arrive and renamed over the target by commit(). Any other target (a pipe, a terminal) cannot
-// have a chunk length filled in afterwards: its bytes are held and written at commit(). An
-// OutputFile destroyed without a successful commit() removes its temporary file.
+// arrive and put in place with the song's other outputs (placement(), System::place). Any other
+// target (a pipe, a terminal) cannot have a chunk length filled in afterwards: its bytes are held
+// and written by writeHeld(). An OutputFile destroyed before its file is placed removes its
+// temporary file.
 class OutputFile final : public MidiSink {
 public:
     OutputFile(System& system, OutputTarget target) : system_(system), target_(std::move(target)) {}
@@ -32,9 +33,8 @@ public:
     // is left.
     bool finish(Flush flush = Flush::Now);
 
-    // Puts the complete file in place (finishing it first if need be). False if anything failed;
-    // the target is then as it was (a replaceable one) and no temporary file is left.
-    bool commit();
+    // For a target that is not replaceable: writes the held bytes to it. False if anything failed.
+    bool writeHeld();
 
     // For a replaceable target, once finished: the step that puts the file in place, for
     // System::place, which puts several files in place together.

@@ -193,7 +193,7 @@ SongResult prepare(const SongTask& task, System& system, SongObserver& observer,
     result.lrc = plan.lrc ? LrcResult::NotBesideAFile : LrcResult::NotAsked;
     if (!targets.midi.replaceable) {
         // A device or a pipe takes the bytes at the end; nothing is put beside it.
-        if (!midi.commit()) return {Failure::CannotWrite, std::nullopt, task.outputShown};
+        if (!midi.writeHeld()) return {Failure::CannotWrite, std::nullopt, task.outputShown};
         return result;
     }
     prepared.placements = {midi.placement()};

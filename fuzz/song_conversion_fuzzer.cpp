@@ -48,6 +48,7 @@
 #include "convert/convert_song.h"
 #include "expected_conversion.h"
 #include "meldrix/song.h"
+#include "support/strict_utf8.h"
 #include "fuzz_check.h"
 #include "meldrix/meldrix.h"
 #include "meldrix/song.h"
@@ -423,20 +424,6 @@ public:
 
 constexpr std::string_view WORD_JOINER = "\xE2\x81\xA0";
 
-bool isStrictUtf8(std::string_view text) {
-    for (std::size_t at = 0; at < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[at]);
-        const std::size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
-                                                   : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
-        if (length == 0 || at + length > text.size()) return false;
-        for (std::size_t next = 1; next < length; ++next) {
-            if ((static_cast<unsigned char>(text[at + next]) & 0xC0) != 0x80) return false;
-        }
-        at += length;
-    }
-    return true;
-}
-
 // The song's words as the code page above reads them, in UTF-8, line breaks left out: what the
 // .lrc's syllables hold, one after the other. Worked out from the records alone.
 std::string expectedWords(const std::vector<std::uint8_t>& lyricRecords) {
@@ -485,12 +472,12 @@ void checkTextOutputs(std::span<const std::uint8_t> song, const ExpectedConversi
         if (event.status != 0xFF || event.metaType != 0x01 || event.data.size() < 2 || event.data[0] != '@') continue;
         FUZZ_CHECK(std::none_of(event.data.begin(), event.data.end(), [](std::uint8_t byte) { return byte < 0x20 || byte == 0x7F; }),
                    "a .kar header line holds a control byte");
-        FUZZ_CHECK(!utf8 || isStrictUtf8(std::string(event.data.begin(), event.data.end())), "a UTF-8 .kar title is not UTF-8");
+        FUZZ_CHECK(!utf8 || testing::isStrictUtf8(std::string(event.data.begin(), event.data.end())), "a UTF-8 .kar title is not UTF-8");
     }
 
     const std::string& text = lrc.text;
     const std::string words = expectedWords(expected.lyricRecords);
-    FUZZ_CHECK(isStrictUtf8(text), "the .lrc is not UTF-8");
+    FUZZ_CHECK(testing::isStrictUtf8(text), "the .lrc is not UTF-8");
     if (text.empty()) {
         FUZZ_CHECK(words.empty(), "no .lrc for a song with words");
         return;

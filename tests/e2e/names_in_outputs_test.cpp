@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "e2e/e2e_support.h"
+#include "support/strict_utf8.h"
 #include "support/kar_reader.h"
 #include "support/smf_reader.h"
 
@@ -29,25 +30,6 @@ std::vector<std::string> karTitles(const std::vector<std::uint8_t>& kar) {
     const MidiReadResult read = readMidiStrictly(kar);
     EXPECT_TRUE(read.file) << read.error;
     return read.file ? readKaraoke(textEventsOf(*read.file)).titles : std::vector<std::string>{};
-}
-
-// Every byte sequence valid UTF-8 (the strict form: no overlong, no surrogate).
-bool isUtf8(const std::string& text) {
-    for (std::size_t at = 0; at < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[at]);
-        const std::size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
-                                                   : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
-        if (length == 0 || at + length > text.size()) return false;
-        for (std::size_t next = 1; next < length; ++next) {
-            if ((static_cast<unsigned char>(text[at + next]) & 0xC0) != 0x80) return false;
-        }
-        if (length == 3 && ((lead == 0xE0 && static_cast<unsigned char>(text[at + 1]) < 0xA0) ||
-                            (lead == 0xED && static_cast<unsigned char>(text[at + 1]) > 0x9F))) {
-            return false;
-        }
-        at += length;
-    }
-    return true;
 }
 
 TEST(NamesInOutputs, ANameNeverAddsALineOrATagAndTextPromisedAsUtf8IsUtf8) {
@@ -81,7 +63,7 @@ TEST(NamesInOutputs, ANameNeverAddsALineOrATagAndTextPromisedAsUtf8IsUtf8) {
         const ProgramResult result = runMeldrix(folder, arguments);
         ASSERT_EQ(result.exitStatus, 0) << c.why << "\n" << result.out;
         const std::string lrc = textOf(readFile(folder / "out.lrc"));
-        EXPECT_TRUE(isUtf8(lrc)) << c.why;
+        EXPECT_TRUE(testing::isStrictUtf8(lrc)) << c.why;
         EXPECT_EQ(linesOf(lrc), (std::vector<std::string>{c.lrcTitle, "[length:00:01]", "[re:MELDRIX 1.0.0]",
                                                           "[00:00.00]Hi", "[00:02.00]"}))
             << c.why << "\n" << lrc;
