@@ -10,6 +10,7 @@
 #include "code_pages.h"
 #include "collection.h"
 #include "console.h"
+#include "drop_mode.h"
 #include "messages.h"
 #include "song_conversion.h"
 
@@ -149,9 +150,40 @@ int convertOne(const Request& request, System& system, Console& console) {
     return exitStatusOf(result);
 }
 
+// A command line typed in a console or a script: every behaviour the design gives it.
+int runNamed(const std::vector<std::string>& arguments, System& system);
+
 }  // namespace
 
 int runCommandLine(const std::vector<std::string>& arguments, System& system) {
+    class NoWindow final : public ProgramWindow {
+    public:
+        bool ownsConsole() override { return false; }
+        void waitForKey() override {}
+        std::optional<std::string> optionsFile() override { return std::nullopt; }
+    } none;
+    return runCommandLine(arguments, system, none);
+}
+
+int runCommandLine(const std::vector<std::string>& arguments, System& system, ProgramWindow& window) {
+    if (!window.ownsConsole()) return runNamed(arguments, system);
+    // Started by Explorer: songs and folders dropped on the program, or nothing (a double-click).
+    // A shortcut that gives options runs as a console would, and the window waits all the same.
+    Console console(system);
+    const bool options = std::any_of(arguments.begin(), arguments.end(), [](const std::string& a) { return a.starts_with('-'); });
+    if (!options) {
+        console.print(BANNER);
+        return runDropped(arguments, system, window, console);
+    }
+    const int status = runNamed(arguments, system);
+    console.print("\nPress any key to close this window.\n");
+    window.waitForKey();
+    return status;
+}
+
+namespace {
+
+int runNamed(const std::vector<std::string>& arguments, System& system) {
     Console console(system);
     console.print(BANNER);
     const Request request = parse(arguments);
@@ -192,5 +224,7 @@ int runCommandLine(const std::vector<std::string>& arguments, System& system) {
         return EXIT_NOT_CONVERTED;
     }
 }
+
+}  // namespace
 
 }  // namespace meldrix::cli

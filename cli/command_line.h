@@ -19,5 +19,9 @@ namespace meldrix::cli {
 // ends them. A song file is never replaced by an output. Prints the console text and returns the
 // exit status (messages.h).
 int runCommandLine(const std::vector<std::string>& arguments, System& system);
+// The same, for a program that may own its console window: started by Explorer (songs or folders
+// dropped on it, or a double-click), it converts what was dropped and keeps the window until a
+// key is pressed (drop_mode.h); otherwise, as above.
+int runCommandLine(const std::vector<std::string>& arguments, System& system, ProgramWindow& window);
 
 }  // namespace meldrix::cli

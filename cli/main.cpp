@@ -8,5 +8,6 @@ int main(int argc, char** argv) {
     meldrix::cli::prepareProcess();
     const std::vector<std::string> arguments = meldrix::cli::commandLineArguments(argc, argv);
     const std::unique_ptr<meldrix::cli::System> system = meldrix::cli::makeSystem();
-    return meldrix::cli::runCommandLine(arguments, *system);
+    const std::unique_ptr<meldrix::cli::ProgramWindow> window = meldrix::cli::makeProgramWindow();
+    return meldrix::cli::runCommandLine(arguments, *system, *window);
 }

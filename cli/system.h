@@ -179,6 +179,23 @@ std::string fullPath(const std::string& path);
 // This platform's System, for the program.
 std::unique_ptr<System> makeSystem();
 
+// What only a program with a console window of its own does: one that Explorer, a shortcut or
+// "Send to" started, for songs dropped on it. A small interface of its own.
+class ProgramWindow {
+public:
+    virtual ~ProgramWindow() = default;
+    // Whether the program owns its console: no other program (a shell) shares it, and standard
+    // input is that console (not a file or a pipe). Never on POSIX.
+    virtual bool ownsConsole() = 0;
+    // Waits until a key is pressed on the console.
+    virtual void waitForKey() = 0;
+    // The text of the options file beside the program (MELDRIX.ini); nothing when there is none.
+    virtual std::optional<std::string> optionsFile() = 0;
+};
+
+// This platform's ProgramWindow, for the program.
+std::unique_ptr<ProgramWindow> makeProgramWindow();
+
 // Before anything else: makes sure descriptors 0-2 (or the platform's standard streams) are open,
 // so that no file the program opens takes their place, and sets up the handling of signals.
 void prepareProcess();

@@ -567,6 +567,20 @@ std::string fullPath(const std::string& path) { return path; }
 
 std::unique_ptr<System> makeSystem() { return std::make_unique<PosixSystem>(); }
 
+namespace {
+
+// A terminal's program: a shell always shares it, so nothing is dropped on the program here.
+class PosixProgramWindow final : public ProgramWindow {
+public:
+    bool ownsConsole() override { return false; }
+    void waitForKey() override {}
+    std::optional<std::string> optionsFile() override { return std::nullopt; }
+};
+
+}  // namespace
+
+std::unique_ptr<ProgramWindow> makeProgramWindow() { return std::make_unique<PosixProgramWindow>(); }
+
 void prepareProcess() {
     // A closed standard stream would be the number the next file opened gets, and the console
     // text would land in it.

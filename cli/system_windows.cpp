@@ -984,6 +984,60 @@ std::string fullPath(const std::string& path) {
 
 std::unique_ptr<System> makeSystem() { return std::make_unique<WindowsSystem>(); }
 
+namespace {
+
+// A console window of the program's own, as Explorer gives a console program.
+class WindowsProgramWindow final : public ProgramWindow {
+public:
+    bool ownsConsole() override {
+        // Only this process on the console: no shell shares it. Standard input the console
+        // itself, so that a program run with its input from a file or a pipe never waits.
+        DWORD processes[2];
+        if (::GetConsoleProcessList(processes, 2) != 1) return false;
+        const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
+        DWORD mode = 0;
+        return input != INVALID_HANDLE_VALUE && input != nullptr && ::GetFileType(input) == FILE_TYPE_CHAR &&
+               ::GetConsoleMode(input, &mode) != 0;
+    }
+
+    void waitForKey() override {
+        const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
+        ::FlushConsoleInputBuffer(input);
+        INPUT_RECORD record;
+        DWORD read = 0;
+        while (::ReadConsoleInputW(input, &record, 1, &read) != 0 && read == 1) {
+            if (record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown) return;
+        }
+    }
+
+    std::optional<std::string> optionsFile() override {
+        std::wstring program(MAX_PATH, L'\0');
+        DWORD length = 0;
+        while ((length = ::GetModuleFileNameW(nullptr, program.data(), static_cast<DWORD>(program.size()))) == program.size()) {
+            program.resize(program.size() * 2);
+        }
+        if (length == 0) return std::nullopt;
+        program.resize(length);
+        const std::wstring file = program.substr(0, nameStart(program)) + L"MELDRIX.ini";
+        const HANDLE handle = ::CreateFileW(apiPath(file).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                           FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+        // A few lines of options: anything past this is not an options file.
+        constexpr DWORD MOST_BYTES = 64 * 1024;
+        std::string text(MOST_BYTES, '\0');
+        DWORD got = 0;
+        const BOOL read = ::ReadFile(handle, text.data(), MOST_BYTES, &got, nullptr);
+        ::CloseHandle(handle);
+        if (!read) return std::nullopt;
+        text.resize(got);
+        return text;
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<ProgramWindow> makeProgramWindow() { return std::make_unique<WindowsProgramWindow>(); }
+
 void prepareProcess() {
     // No "insert a disk" box for an empty drive: the call just fails.
     ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
