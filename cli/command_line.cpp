@@ -177,6 +177,7 @@ int runCommandLine(const std::vector<std::string>& arguments, System& system, Pr
     }
     const int status = runNamed(arguments, system);
     console.print("\nPress any key to close this window.\n");
+    console.flush();
     window.waitForKey();
     return status;
 }

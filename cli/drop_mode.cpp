@@ -51,10 +51,11 @@ std::optional<bool> yesOrNo(std::string_view value) {
 }
 
 // Where the dropped files' outputs went, and whether anything failed: the window's last lines.
-std::string lastLines(bool songs, const std::vector<std::string>& folders, const SongPlan& plan, bool failed) {
+std::string lastLines(std::size_t songs, const std::vector<std::string>& folders, const SongPlan& plan, bool failed) {
     std::string text = "\n";
     const std::string kind = plan.lyrics == LyricStyle::Karaoke ? ".kar" : ".mid";
-    if (songs) text += "The " + kind + " files of the songs dropped are beside them.\n";
+    if (songs == 1) text += "The " + kind + " file of the song dropped is beside it.\n";
+    if (songs > 1) text += "The " + kind + " files of the songs dropped are beside them.\n";
     for (const std::string& folder : folders) {
         text += "The songs of " + quoted(folder) + " are in " + quoted(outputFolderFor(folder, plan)) + ".\n";
     }
@@ -120,6 +121,7 @@ int runDropped(const std::vector<std::string>& names, System& system, ProgramWin
     if (names.empty()) {
         console.print(HOW_TO_USE);
         console.print(PRESS_A_KEY);
+        console.flush();  // all of it shown before the wait
         window.waitForKey();
         return EXIT_DONE;
     }
@@ -134,13 +136,17 @@ int runDropped(const std::vector<std::string>& names, System& system, ProgramWin
     }
     const unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
     int status = EXIT_DONE;
-    if (!songs.empty()) status = std::max(status, convertCollection({"", songs, options.plan, jobs}, system, console));
+    if (!songs.empty()) {
+        console.print(songs.size() == 1 ? "The song dropped:\n" : "The songs dropped:\n");
+        status = std::max(status, convertCollection({"", songs, options.plan, jobs}, system, console));
+    }
     for (const std::string& folder : folders) {
-        console.print("\n");
+        console.print((songs.empty() && folder == folders.front() ? "" : "\n") + ("The folder " + quoted(folder) + ":\n"));
         status = std::max(status, convertCollection({outputFolderFor(folder, options.plan), {folder}, options.plan, jobs}, system, console));
     }
-    console.print(lastLines(!songs.empty(), folders, options.plan, status != EXIT_DONE));
+    console.print(lastLines(songs.size(), folders, options.plan, status != EXIT_DONE));
     console.print(PRESS_A_KEY);
+    console.flush();
     window.waitForKey();
     return status;
 }

@@ -508,16 +508,39 @@ public:
         const std::size_t complete = completeUtf8(pending);
         const std::wstring wide = widenForDisplay(std::string_view(pending).substr(0, complete));
         pending.erase(0, complete);
+        // ESC [ K (the progress bar's "clear to the line's end") done by the console's own call:
+        // a console reads escapes only when asked to, and wine's and older ones never do.
+        constexpr std::wstring_view CLEAR_LINE = L"\x1b[K";
+        std::wstring_view rest = wide;
+        for (std::size_t clear = rest.find(CLEAR_LINE); clear != std::wstring_view::npos; clear = rest.find(CLEAR_LINE)) {
+            if (!writeWide(handle, rest.substr(0, clear))) return;
+            clearToLineEnd(handle);
+            rest.remove_prefix(clear + CLEAR_LINE.size());
+        }
+        writeWide(handle, rest);
+    }
+
+    static bool writeWide(HANDLE handle, std::wstring_view wide) {
         constexpr std::size_t BLOCK = 8192;  // older consoles refuse large writes
         for (std::size_t at = 0; at < wide.size();) {
             std::size_t count = std::min(BLOCK, wide.size() - at);
             if (at + count < wide.size() && wide[at + count - 1] >= 0xD800 && wide[at + count - 1] <= 0xDBFF) --count;
             DWORD written = 0;
-            if (!::WriteConsoleW(handle, wide.data() + at, static_cast<DWORD>(count), &written, nullptr) ||
-                written == 0)
-                return;
+            if (!::WriteConsoleW(handle, wide.data() + at, static_cast<DWORD>(count), &written, nullptr) || written == 0) {
+                return false;
+            }
             at += written;
         }
+        return true;
+    }
+
+    // Blanks the console's line from the cursor to its end; the cursor stays.
+    static void clearToLineEnd(HANDLE handle) {
+        CONSOLE_SCREEN_BUFFER_INFO screen{};
+        if (!::GetConsoleScreenBufferInfo(handle, &screen) || screen.dwCursorPosition.X >= screen.dwSize.X) return;
+        DWORD blanked = 0;
+        ::FillConsoleOutputCharacterW(handle, L' ', static_cast<DWORD>(screen.dwSize.X - screen.dwCursorPosition.X),
+                                      screen.dwCursorPosition, &blanked);
     }
 
     std::unique_ptr<SongReader> openSong(const std::string& path) override {

@@ -6,13 +6,14 @@
 #    on songs made by tools/generate_song and on damaged ones, the two must leave the same files
 #    with the same bytes, end with the same status and print the same text (CRLF line ends on
 #    Windows); then what only Windows has: names in other scripts, backslashes and drive letters,
-#    NUL, the song under other spellings, and Ctrl+C.
+#    NUL, the song under other spellings, and Ctrl+C; then songs and folders dropped on it as
+#    Explorer starts it (tests/windows/drop_test.sh).
 # Installs what it needs (Debian's wine, MinGW-w64, googletest) when missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
-packages=(wine wine64 googletest g++ cmake ninja-build pkg-config libuchardet-dev)
+packages=(wine wine64 googletest g++ cmake ninja-build pkg-config libuchardet-dev xvfb xdotool x11-apps imagemagick)
 scripts/install-deps.sh "${packages[@]}"
 
 tests=$root/build/windows-tests
@@ -361,6 +362,15 @@ ctrl_c_removes_the_temporary_file() {
         { echo "  waited ${waited}x0.1 s for the temporary file; exit status $status; left: $left"; return 1; }
 }
 check "Ctrl+C: the temporary file removed, the older output kept" ctrl_c_removes_the_temporary_file
+
+echo "== Dropped on MELDRIX.exe, as Explorer starts it (wine start /unix, in an X display of its own)"
+wineserver -w
+drop_checks() {
+    xvfb-run -a -s "-screen 0 1024x768x24" tests/windows/drop_test.sh "$windows_meldrix" "$root/examples/twinkle.zuno" \
+        "$runs/drop" "$tests/dropped-window.png"
+}
+mkdir -p "$runs/drop"
+check "songs and a folder dropped, a double-click, an options file; nothing waits without a console" drop_checks
 
 wineserver -w
 echo "$passed passed, $failed failed"

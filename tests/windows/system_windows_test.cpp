@@ -117,7 +117,12 @@ bool convertFile(System& system, const std::string& songPath, const std::string&
     if (!song || !target) return false;
     OutputFile output(system, *target);
     Observer quiet;
-    return convertSong(*song, output, quiet).converted() && output.commit();
+    if (!convertSong(*song, output, quiet).converted()) return false;
+    if (!target->replaceable) return output.writeHeld();
+    // A file: finished, then put in place, as the program puts a song's outputs in place.
+    if (!output.finish(Flush::Now)) return false;
+    const Placement step = output.placement();
+    return system.place({&step, 1}, Flush::Now);
 }
 
 std::vector<std::uint8_t> bytesOf(std::string_view text) { return {text.begin(), text.end()}; }
@@ -247,7 +252,7 @@ TEST(WindowsSystem, ADiscardedTemporaryFileIsRemovedAndTheTargetKept) {
         OutputFile output(*system, *target);
         ASSERT_TRUE(output.write(largeSong()));  // the temporary file exists, with bytes in it
         EXPECT_EQ(entriesOf(folder.path()).size(), 2u);
-    }  // dropped without a commit, as after an early stop
+    }  // dropped before being placed, as after an early stop
     EXPECT_EQ(entriesOf(folder.path()), (std::vector<std::string>{"out.mid"}));
     EXPECT_EQ(readBytes(folder / "out.mid"), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
 }
