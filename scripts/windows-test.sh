@@ -13,7 +13,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
-packages=(wine wine64 googletest g++ cmake ninja-build pkg-config libuchardet-dev xvfb xdotool x11-apps imagemagick)
+packages=(wine wine64 googletest g++ cmake ninja-build pkg-config libuchardet-dev xvfb xauth xdotool x11-apps imagemagick)
 scripts/install-deps.sh "${packages[@]}"
 
 tests=$root/build/windows-tests
