@@ -172,7 +172,7 @@ async function convertOne({ file, path }) {
         song.pickCodePage = (name) => pickCodePage(song, name);
         song.outcome = song.notices.length > 0 ? 'problems' : 'converted';
     } else if (song.notices.length === 0) {
-        song.notices = [{ level: 'stop', text: 'No MIDI file was made.' }];
+        song.notices = [{ level: 'stop', about: 'song', text: 'No MIDI file was made.' }];
     }
     ++counts[song.outcome];
     song.card = makeCard(song);
@@ -208,7 +208,7 @@ async function makeDownloads(song) {
         if (karaoke.midi) song.kar = outputFile(`${stem}.kar`, karaoke.midi, karaoke.crc.midi);
         if (karaoke.lrc) song.lrc = outputFile(`${stem}.lrc`, karaoke.lrc, karaoke.crc.lrc);
         song.lrcMade = !!karaoke.midi;
-        song.wordsNotices = karaoke.notices.filter((notice) => / of the words /.test(notice.text));
+        song.wordsNotices = karaoke.notices.filter((notice) => notice.about === 'words');
         if (plain?.midi) {
             song.mid = outputFile(`${stem}.mid`, plain.midi, plain.crc.midi);
             song.midFor = manyBytes ? name : undefined;

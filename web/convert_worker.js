@@ -109,7 +109,7 @@ function asFile(bytes, type) {
 }
 
 function notConverted(text) {
-    return { midi: null, lrc: null, crc: null, summary: null, notices: [{ level: 'stop', text }] };
+    return { midi: null, lrc: null, crc: null, summary: null, notices: [{ level: 'stop', about: 'song', text }] };
 }
 
 function failure(error) {

@@ -93,7 +93,8 @@ struct WebConversion {
     meldrix::Outcome outcome;
     std::vector<std::uint8_t> midi;
     std::string lrc;  // empty for a song without words, or when not asked for
-    // One notice a line: "problem\t<text>" or "stop\t<text>".
+    // One notice a line: its level ("problem" or "stop"), what it is about ("song" or "words": the
+    // words as the chosen code page reads them), its text, separated by tabs.
     std::string notices;
     meldrix::web::PageSummary summary;  // of the song, when asked for
     std::uint32_t midiCrc = 0;
@@ -160,6 +161,7 @@ EMSCRIPTEN_KEEPALIVE int meldrix_convert(const std::uint8_t* song, std::size_t s
         if (words.notInCodePage() != 0) facts.wordsNotInCodePage(words.notInCodePage());
         for (const meldrix::web::Notice& notice : meldrix::web::noticesOf(facts, conversion->outcome.stop)) {
             conversion->notices += notice.level == meldrix::web::Notice::Level::Stop ? "stop\t" : "problem\t";
+            conversion->notices += notice.about == meldrix::web::Notice::About::Words ? "words\t" : "song\t";
             conversion->notices += notice.text;
             conversion->notices += '\n';
         }

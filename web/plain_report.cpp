@@ -73,7 +73,8 @@ std::vector<Notice> noticesOf(const SongFacts& facts, const std::optional<Stop>&
         notices.push_back({Notice::Level::Problem,
                            count(facts.wordsNotInCodePage(), "character", "characters") +
                                " of the words " + (facts.wordsNotInCodePage() == 1 ? "is" : "are") +
-                               " not in the chosen code page: shown as \xEF\xBF\xBD and written so in the .lrc file."});
+                               " not in the chosen code page: shown as \xEF\xBF\xBD and written so in the .lrc file.",
+                           Notice::About::Words});
     }
     if (stop) {
         const char* section = sectionName(stop->section);

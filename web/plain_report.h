@@ -12,8 +12,12 @@ namespace meldrix::web {
 // stopped (then no MIDI file was made).
 struct Notice {
     enum class Level { Problem, Stop };
+    // What it is about: the song file, or the words as the chosen code page reads them (a notice
+    // that changes with the code page).
+    enum class About { Song, Words };
     Level level;
     std::string text;
+    About about = About::Song;
 };
 
 // What a conversion found, in sentences for people who have never seen a song file's insides:

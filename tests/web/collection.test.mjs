@@ -244,7 +244,7 @@ describe('allocations across the WebAssembly boundary', () => {
         }, example);
         const expected = runProgram(EXAMPLE).midi.length;
         for (const outcome of outcomes) {
-            assert.deepEqual(outcome.notices, [{ level: 'stop', text: 'The browser ran out of memory converting this song. No MIDI file was made.' }]);
+            assert.deepEqual(outcome.notices, [{ level: 'stop', about: 'song', text: 'The browser ran out of memory converting this song. No MIDI file was made.' }]);
             assert.equal(outcome.midi, null);
             assert.equal(outcome.live, 0, 'what was allocated is freed');
             assert.equal(outcome.afterSize, expected, 'the next song converts');
