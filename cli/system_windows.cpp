@@ -1014,7 +1014,9 @@ class WindowsProgramWindow final : public ProgramWindow {
 public:
     bool ownsConsole() override {
         // Only this process on the console: no shell shares it. Standard input the console
-        // itself, so that a program run with its input from a file or a pipe never waits.
+        // itself, so that a program run with its input from a file or a pipe never waits. (Wine
+        // gives a program run from a Linux terminal a console of its own too: there, with the
+        // terminal as its input, it takes its names as dropped.)
         DWORD processes[2];
         if (::GetConsoleProcessList(processes, 2) != 1) return false;
         const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);

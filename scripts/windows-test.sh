@@ -214,10 +214,11 @@ done
 
 # In a console (wine makes one on a terminal: script(1) gives it one), the text goes as UTF-16 and
 # a name in any script shows as it is; the UTF-8 bytes written as they are would show as the
-# console's code page reads them.
+# console's code page reads them. (Standard input not the terminal: a program whose console is
+# its own and is its input takes its names as dropped on it.)
 console_shows_names() {
     local shown
-    local command="wine '$windows_meldrix' 'Нет きらきら星 été.zuno' out.mid"
+    local command="wine '$windows_meldrix' 'Нет きらきら星 été.zuno' out.mid </dev/null"
     # (script needs a standard input that is open, if empty.)
     shown=$(cd "$runs/windows" && timeout 60 script -qec "$command" /dev/null </dev/null) || true
     grep -qF 'Cannot open input file Нет きらきら星 été.zuno' <<<"$shown" ||
