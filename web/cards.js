@@ -64,7 +64,9 @@ export function showDownloads(song) {
     const links = [song.mid, song.kar, song.lrc].filter(Boolean).map((file) => {
         const type = file.name.slice(file.name.lastIndexOf('.'));
         const link = Object.assign(linkTo(file), { className: 'button', textContent: `Download ${type}` });
-        link.setAttribute('aria-label', `Download ${file.name}`);
+        // The name a screen reader says starts with the words shown (speech input finds the link
+        // by them), then says which file.
+        link.setAttribute('aria-label', `Download ${type}: ${file.name}`);
         return link;
     });
     if (song.lrcMade && !song.lrc) links.push(element('span', { className: 'no-lrc', textContent: 'No words, so no .lrc file.' }));

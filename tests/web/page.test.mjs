@@ -259,6 +259,21 @@ describe('use', () => {
         await page.close();
     });
 
+    test('"Clear the list" shows only while there are songs to clear; the downloads\' names start with their words', async () => {
+        const { page } = await openPage(browser);
+        const shown = () => page.$eval('#clear', (button) => getComputedStyle(button).display !== 'none' && button.offsetHeight > 0);
+        assert.equal(await shown(), false, 'not on the empty page');
+        await chooseFiles(page, [EXAMPLE]);
+        assert.equal(await shown(), true, 'with a song');
+        // A download link's name, as a screen reader says it, starts with the words it shows.
+        const names = await page.$$eval('.downloads a', (links) => links.map((link) => [link.textContent, link.getAttribute('aria-label')]));
+        assert.deepEqual(names, [['Download .mid', 'Download .mid: twinkle.mid'], ['Download .kar', 'Download .kar: twinkle.kar'],
+            ['Download .lrc', 'Download .lrc: twinkle.lrc']]);
+        await page.click('#clear');
+        assert.equal(await shown(), false, 'once cleared');
+        await page.close();
+    });
+
     test('on a phone\'s screen: nothing wider than the screen; screenshots kept', async () => {
         const damaged = writeSong('music-cut-short.zuno', DAMAGED[0].song());
         for (const [name, viewport] of [
