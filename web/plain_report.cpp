@@ -50,10 +50,38 @@ void describeSection(Section section, const SongFacts::SectionFacts& facts, std:
     notices.push_back({Notice::Level::Problem, text + " (" + cause + ")."});
 }
 
+// Why a conversion stopped, in the program's judgement.
+Notice stopNotice(const Stop& stop) {
+    const char* section = sectionName(stop.section);
+    std::string why;
+    switch (stop.reason) {
+    case StopReason::EndOfFileInHeader:
+        why = stop.section == Section::Lyrics ? "The file is empty or too short to be a song."
+                                               : "The file ends before its music section: it is cut short, or not a song file.";
+        break;
+    case StopReason::NegativeLength:
+        why = std::string("The ") + section +
+              " section's header gives an impossible length: this is not a song file, or a badly damaged one.";
+        break;
+    case StopReason::TrackTooLong:
+        why = std::string("The ") + section + " track would be too long for a MIDI file.";
+        break;
+    case StopReason::OutOfMemory: why = "The browser ran out of memory converting this song."; break;
+    case StopReason::NoConverter: why = "The browser cannot read the words' code page."; break;
+    }
+    return {Notice::Level::Stop, why + " No MIDI file was made."};
+}
+
 }  // namespace
 
 std::vector<Notice> noticesOf(const SongFacts& facts, const std::optional<Stop>& stop) {
     std::vector<Notice> notices;
+    // A song that stopped has nothing recovered to speak of: why it stopped is the whole story,
+    // as the program tells it.
+    if (stop) {
+        notices.push_back(stopNotice(*stop));
+        return notices;
+    }
     describeSection(Section::Lyrics, facts.of(Section::Lyrics), notices);
     describeSection(Section::Music, facts.of(Section::Music), notices);
     if (facts.unrecognisedRecords() != 0) {
@@ -75,26 +103,6 @@ std::vector<Notice> noticesOf(const SongFacts& facts, const std::optional<Stop>&
                                " of the words " + (facts.wordsNotInCodePage() == 1 ? "is" : "are") +
                                " not in the chosen code page: shown as \xEF\xBF\xBD and written so in the .lrc file.",
                            Notice::About::Words});
-    }
-    if (stop) {
-        const char* section = sectionName(stop->section);
-        std::string why;
-        switch (stop->reason) {
-        case StopReason::EndOfFileInHeader:
-            why = stop->section == Section::Lyrics ? "The file is empty or too short to be a song."
-                                                    : "The file ends before its music section: it is cut short.";
-            break;
-        case StopReason::NegativeLength:
-            why = std::string("The ") + section +
-                  " section's header gives an impossible length: this is not a song file, or a badly damaged one.";
-            break;
-        case StopReason::TrackTooLong:
-            why = std::string("The ") + section + " track would be too long for a MIDI file.";
-            break;
-        case StopReason::OutOfMemory: why = "The browser ran out of memory converting this song."; break;
-        case StopReason::NoConverter: why = "The browser cannot read the words' code page."; break;
-        }
-        notices.push_back({Notice::Level::Stop, why + " No MIDI file was made."});
     }
     return notices;
 }

@@ -113,17 +113,16 @@ const DAMAGED = [
         notices: [['problem', 'The lyric section ends early: 9 of 10 characters recovered (it holds less than its header says).']],
     },
     {
+        // A song that stops has nothing recovered to speak of: the page says why it stopped, as
+        // the program does ("cut short, or not a song file").
         name: 'example-cut-short.zuno',
         song: () => readFileSync(EXAMPLE).subarray(0, 600),
-        notices: (transcript) => {
-            // The lyric section's declared and decoded sizes, as the program's transcript gives them.
-            const [, declared, produced] = /lyric sizes don't match expected: 0x([0-9A-F]+) actual: 0x([0-9a-f]+)/.exec(transcript);
-            const records = (bytes) => Math.ceil(parseInt(bytes, 16) / 4);
-            return [
-                ['problem', `The lyric section ends early: ${records(produced)} of ${records(declared)} characters recovered (the song file is cut short).`],
-                ['stop', `The file ends before its music section: it is cut short. ${STOPPED}`],
-            ];
-        },
+        notices: [['stop', `The file ends before its music section: it is cut short, or not a song file. ${STOPPED}`]],
+    },
+    {
+        name: 'a-text-file.zuno',
+        song: () => Buffer.from('Notes for the karaoke night: bring snacks, a good voice and the songs list.\n'),
+        notices: [['stop', `The file ends before its music section: it is cut short, or not a song file. ${STOPPED}`]],
     },
     {
         name: 'negative-length.zuno',
