@@ -30,6 +30,7 @@ let reportedLine = -1;  // the line the song's card was last told of
 let shownSyllable = -1;
 let timer = 0;
 let seeking = false;  // the progress bar is being dragged: it shows where, not the time
+let opener = null;    // what had the focus when the song was opened, given it back when it stops
 
 // Opens the player on a song and plays it. song: { name, midi (Uint8Array), summary, words(),
 // onLine(line), onEnd() }; words() gives its words in the code page chosen now (lyrics.js), onLine
@@ -37,6 +38,7 @@ let seeking = false;  // the progress bar is being dragged: it shows where, not 
 export async function playSong(next) {
     stopSong();
     song = next;
+    opener = document.activeElement;
     panel.hidden = false;
     title.textContent = song.name;
     total.textContent = formatDuration(song.summary.seconds);
@@ -61,6 +63,9 @@ export async function playSong(next) {
         if (song !== mine) return;
         playing = started;
         playPause.disabled = false;
+        // The keyboard goes on in the player: the next Space pauses, rather than pressing the
+        // card's button again (now "Stop").
+        if (panel.contains(document.activeElement) || document.activeElement === opener) playPause.focus();
         timer = setInterval(() => showTime(playing.time), 50);
     } catch (error) {
         if (song !== mine) return;
@@ -83,7 +88,10 @@ export function stopSong() {
         ended.onEnd?.();
     }
     if (document.fullscreenElement === panel) document.exitFullscreen().catch(() => {});
+    const focusInPlayer = panel.contains(document.activeElement);
     panel.hidden = true;
+    if (focusInPlayer && opener?.isConnected) opener.focus();
+    opener = null;
 }
 
 // Shows the song's words again, in the code page chosen now.
@@ -120,6 +128,8 @@ function seekTo(seconds) {
 function showTime(seconds) {
     if (!seeking) seek.value = String(seconds);
     elapsed.textContent = formatElapsed(seconds);
+    // What a screen reader says of the bar: "0:12 of 0:46", not the seconds as a number.
+    seek.setAttribute('aria-valuetext', `${formatElapsed(seconds)} of ${formatDuration(song.summary.seconds)}`);
     showWords(seconds / song.summary.secondsPerTick);
 }
 
@@ -186,6 +196,13 @@ key.addEventListener('input', () => {
 fullScreen.addEventListener('click', () => {
     if (document.fullscreenElement) document.exitFullscreen();
     else panel.requestFullscreen().catch(() => {});
+});
+
+// The bar's arrow keys move as the page's do, 5 s, not a tenth of a second.
+seek.addEventListener('keydown', (event) => {
+    if (!song || (event.key !== 'ArrowLeft' && event.key !== 'ArrowRight')) return;
+    seekTo(playing ? playing.time + (event.key === 'ArrowRight' ? STEP_SECONDS : -STEP_SECONDS) : 0);
+    event.preventDefault();
 });
 
 document.addEventListener('keydown', (event) => {

@@ -245,6 +245,31 @@ describe('the player\'s controls', () => {
         await page.close();
     });
 
+    test('from a card by the keyboard: Space plays, the next Space pauses; the bar steps 5 s and says the time', async () => {
+        const { page, errors } = await openWithSong(song());
+        await page.focus('.song .player button');
+        await page.keyboard.press(' ');
+        await page.waitForFunction(() => !document.getElementById('play-pause').disabled && Number(document.getElementById('seek').value) > 0,
+            { timeout: 30000 });
+        assert.equal(await page.evaluate(() => document.activeElement.id), 'play-pause', 'the keyboard goes on in the player');
+        await page.keyboard.press(' ');
+        const pausedAt = await time(page);
+        await new Promise((resolve) => setTimeout(resolve, 400));
+        assert.equal(await time(page), pausedAt, 'the second Space pauses');
+        assert.equal(await page.$eval('#player', (panel) => panel.hidden), false, 'and the song stays open');
+        await page.focus('#seek');
+        await page.keyboard.press('ArrowRight');
+        assert.ok(Math.abs((await time(page)) - (pausedAt + 5)) < 0.01, 'the bar\'s right arrow moves 5 s on');
+        const spoken = await page.$eval('#seek', (seek) => seek.getAttribute('aria-valuetext'));
+        const total = await page.$eval('#total', (shown) => shown.textContent);
+        assert.equal(spoken, `${await page.$eval('#elapsed', (shown) => shown.textContent)} of ${total}`);
+        assert.match(spoken, /^\d+:\d\d of \d+:\d\d$/);
+        await page.click('#close-player');
+        assert.equal(await page.evaluate(() => document.activeElement.textContent), 'Play', 'closed: the focus back on the card');
+        assert.deepEqual(errors, []);
+        await page.close();
+    });
+
     test('full screen and the keyboard: F, Space, the arrows; the line readable across a room', async () => {
         const { page, errors } = await openWithSong(song());
         await play(page);
