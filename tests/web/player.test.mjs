@@ -245,6 +245,40 @@ describe('the player\'s controls', () => {
         await page.close();
     });
 
+    test('sung against unsung words, and each against the background, at least 4.5:1 in the light and the dark scheme', async () => {
+        // WCAG's contrast ratio of two CSS colours "rgb(r, g, b)".
+        const contrast = (first, second) => {
+            const luminance = (color) => {
+                const [r, g, b] = color.match(/\d+(\.\d+)?/g).slice(0, 3).map(Number).map((value) => {
+                    const channel = value / 255;
+                    return channel <= 0.04045 ? channel / 12.92 : ((channel + 0.055) / 1.055) ** 2.4;
+                });
+                return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+            };
+            const [light, dark] = [luminance(first), luminance(second)].sort((a, b) => b - a);
+            return (light + 0.05) / (dark + 0.05);
+        };
+        for (const scheme of ['light', 'dark']) {
+            const { page, errors } = await openWithSong(song());
+            await page.emulateMediaFeatures([{ name: 'prefers-color-scheme', value: scheme }]);
+            await play(page);
+            await page.click('#play-pause');
+            await seekTo(page, 100 * SECONDS_PER_TICK);  // in the first line, "Sing a" sung, "song" not yet
+            await page.waitForFunction(() => document.querySelector('#line-now span.sung') && document.querySelector('#line-now span:not(.sung):not(.singing)'));
+            const colors = await page.evaluate(() => ({
+                sung: getComputedStyle(document.querySelector('#line-now span.sung')).color,
+                unsung: getComputedStyle(document.querySelector('#line-now span:not(.sung):not(.singing)')).color,
+                background: getComputedStyle(document.getElementById('player')).backgroundColor,
+            }));
+            for (const [one, other] of [['sung', 'unsung'], ['sung', 'background'], ['unsung', 'background']]) {
+                const ratio = contrast(colors[one], colors[other]);
+                assert.ok(ratio >= 4.5, `${scheme}: ${one} ${colors[one]} against ${other} ${colors[other]}: ${ratio.toFixed(2)}:1`);
+            }
+            assert.deepEqual(errors, []);
+            await page.close();
+        }
+    });
+
     test('from a card by the keyboard: Space plays, the next Space pauses; the bar steps 5 s and says the time', async () => {
         const { page, errors } = await openWithSong(song());
         await page.focus('.song .player button');
