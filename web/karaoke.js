@@ -156,6 +156,7 @@ function showWords(tick) {
             span.dataset.tick = String(at);
             return span;
         }));
+        fitLine();
         lineNext.textContent = shown + 1 < count ? lyrics.text.slice(lyrics.lineStarts[shown + 1], lyrics.lineEnds[shown + 1]) : '';
         shownLine = shown;
         shownSyllable = -1;
@@ -171,8 +172,75 @@ function showWords(tick) {
     for (let index = 0; index < spans.length; ++index) {
         spans[index].className = index < sung ? 'sung' : index === sung ? 'singing' : '';
     }
+    showPart(Math.max(sung, 0));
     shownSyllable = sung;
 }
+
+// A line as wide as the screen at most: shrunk down to a readable size, then, if it is still
+// wider, cut into parts as wide as the screen between its words; the part being sung is shown.
+// The smallest size: in full screen, capitals about 4 % of the screen's height (a capital is about
+// 0.7 of the font's size); in the page, MIN_FONT_PX.
+const MIN_FONT_PX = 18;
+const CAPITALS_OF_SCREEN = 0.04;
+const CAPITAL_HEIGHT = 0.7;
+let partStarts = [0];  // the first syllable of each part of the line shown
+
+function fitLine() {
+    const spans = [...lineNow.children];
+    partStarts = [0];
+    lineNow.style.fontSize = '';
+    for (const span of spans) span.hidden = false;
+    const width = lineNow.clientWidth;
+    if (width === 0 || spans.length === 0) return;
+    lineNow.style.whiteSpace = 'nowrap';  // measured on one row
+    if (lineNow.scrollWidth > width) {
+        const natural = parseFloat(getComputedStyle(lineNow).fontSize);
+        const smallest = document.fullscreenElement === panel
+            ? Math.max(MIN_FONT_PX, (window.innerHeight * CAPITALS_OF_SCREEN) / CAPITAL_HEIGHT) : MIN_FONT_PX;
+        lineNow.style.fontSize = `${Math.max(smallest, Math.min(natural, Math.floor((natural * width) / lineNow.scrollWidth)))}px`;
+    }
+    if (lineNow.scrollWidth > width) {
+        // Parts filled with syllables; a part ends after a word (a syllable that ends with a space)
+        // where one fits, else where the width ends.
+        const widths = spans.map((span) => span.getBoundingClientRect().width);
+        let start = 0;
+        let used = 0;
+        let afterWord = -1;
+        for (let index = 0; index < spans.length; ++index) {
+            if (used + widths[index] > width && index > start) {
+                start = afterWord > start ? afterWord : index;
+                partStarts.push(start);
+                used = widths.slice(start, index).reduce((sum, each) => sum + each, 0);
+                afterWord = -1;
+            }
+            used += widths[index];
+            if (/\s$/.test(spans[index].textContent)) afterWord = index + 1;
+        }
+    }
+    lineNow.style.whiteSpace = '';
+    showPart(0);
+}
+
+// Shows the part of the line that holds syllable `index`, hides the others.
+function showPart(index) {
+    if (partStarts.length < 2) return;
+    let part = 0;
+    while (part + 1 < partStarts.length && partStarts[part + 1] <= index) ++part;
+    const from = partStarts[part];
+    const to = part + 1 < partStarts.length ? partStarts[part + 1] : Infinity;
+    const spans = lineNow.children;
+    for (let at = 0; at < spans.length; ++at) spans[at].hidden = at < from || at >= to;
+}
+
+// A new width (a turned phone, full screen) fits the line again.
+function fitAgain() {
+    if (!song) return;
+    shownLine = null;
+    shownSyllable = -1;
+    showTime(playing ? playing.time : Number(seek.value));
+}
+window.addEventListener('resize', fitAgain);
+document.addEventListener('fullscreenchange', fitAgain);
 
 playPause.addEventListener('click', togglePause);
 close.addEventListener('click', stopSong);

@@ -166,6 +166,66 @@ describe('the karaoke view', () => {
     });
 });
 
+// A song of these words, each at its own tick (WORD_TICKS apart), "\r" ending a line.
+const WORD_TICKS = 12;
+function wordsSong(name, text) {
+    const words = text.match(/[^ \r]+[ \r]*/g);
+    const ticks = words.flatMap((word, index) => [...word].map(() => 27 + index * WORD_TICKS));
+    return writeSong(name, songFile(section(lyricBytes(text, (index) => ticks[index])), section(notes({ count: 200 }))));
+}
+const LONG_LINE = 'Twinkle twinkle little star, how I wonder what you are, up above the world so high, like a diamond in the sky\r' +
+    'When the blazing sun is gone\r';
+const NO_LINE_BREAKS = Array.from({ length: 300 }, (_, index) => `word${index} `).join('');
+
+describe('lines that fit', () => {
+    const screens = [
+        { width: 390, height: 844, fullScreen: false },
+        { width: 1280, height: 800, fullScreen: false },
+        { width: 1920, height: 1080, fullScreen: true },
+    ];
+    for (const [name, text, words] of [['a line of 105 characters', LONG_LINE, 21], ['a song without line breaks', NO_LINE_BREAKS, 300]]) {
+        test(`${name}: within the screen's width at 390x844, 1280x800 and 1920x1080 full screen, the sung word always shown`, async () => {
+            const file = wordsSong(`${name.replaceAll(' ', '-')}.zuno`, text);
+            for (const screen of screens) {
+                const { page, errors } = await openPage(browser, { width: screen.width, height: screen.height }, listen);
+                await chooseFiles(page, [file]);
+                await play(page);
+                await page.click('#play-pause');
+                if (screen.fullScreen) {
+                    await page.focus('body');
+                    await page.keyboard.press('f');
+                    await page.waitForFunction(() => document.fullscreenElement?.id === 'player');
+                }
+                for (const word of [0, Math.floor(words / 2), words - 1]) {
+                    // The middle of the word: the bar moves in tenths of a second.
+                    await seekTo(page, (27 + word * WORD_TICKS + WORD_TICKS / 2) * SECONDS_PER_TICK);
+                    await page.waitForFunction((at) => document.querySelector('#line-now .singing')?.textContent.startsWith(at), { timeout: 5000 },
+                        text.match(/[^ \r]+/g)[word]).catch(async (error) => {
+                        throw new Error(`${error.message}: ${await page.$eval('#line-now', (line) => line.innerHTML.slice(-500))} at ${await time(page)}`);
+                    });
+                    const box = await page.evaluate(() => {
+                        const line = document.getElementById('line-now');
+                        const rect = line.getBoundingClientRect();
+                        const singing = line.querySelector('.singing').getBoundingClientRect();
+                        const size = parseFloat(getComputedStyle(line).fontSize);
+                        return { left: rect.left, right: rect.right, height: rect.height, size, singing: [singing.top, singing.bottom],
+                            width: window.innerWidth, screenHeight: window.innerHeight, scrollWidth: line.scrollWidth, clientWidth: line.clientWidth };
+                    });
+                    const where = `${screen.width}x${screen.height}, word ${word}`;
+                    assert.ok(box.left >= 0 && box.right <= box.width && box.scrollWidth <= box.clientWidth, `${where}: within the width ${JSON.stringify(box)}`);
+                    assert.ok(box.height <= 2 * box.size, `${where}: one row high ${JSON.stringify(box)}`);
+                    assert.ok(box.singing[0] >= 0 && box.singing[1] <= box.screenHeight, `${where}: the sung word on screen ${JSON.stringify(box)}`);
+                    if (screen.fullScreen) {
+                        assert.ok(box.size * 0.7 >= 0.04 * box.screenHeight - 0.5, `${where}: capitals 4 % of the screen ${JSON.stringify(box)}`);
+                    }
+                }
+                assert.deepEqual(errors, []);
+                await page.close();
+            }
+        });
+    }
+});
+
 describe('the player\'s controls', () => {
     test('pause stops the time and the sound; play goes on from there; seeking moves while playing', async () => {
         const { page } = await openWithSong(song());
