@@ -3,7 +3,7 @@
 // screen. The keyboard works anywhere on the page while a song is open: Space plays and pauses,
 // the arrow keys move 5 s, F goes full screen.
 import { formatDuration } from './song_time.js';
-import { lineAt, lineCount, syllables } from './lyrics.js';
+import { lineAt, lineCount, lineTick, syllables } from './lyrics.js';
 import { Playing } from './player.js';
 
 const STEP_SECONDS = 5;
@@ -12,6 +12,7 @@ const panel = document.getElementById('player');
 const title = document.getElementById('playing-title');
 const lineNow = document.getElementById('line-now');
 const lineNext = document.getElementById('line-next');
+const countdown = document.getElementById('countdown');
 const playPause = document.getElementById('play-pause');
 const seek = document.getElementById('seek');
 const elapsed = document.getElementById('elapsed');
@@ -47,6 +48,7 @@ export async function playSong(next) {
     shownLine = null;
     reportedLine = -1;
     shownSyllable = -1;
+    countdown.textContent = '';
     showTime(0);
     playPause.textContent = 'Pause';
     playPause.disabled = true;
@@ -165,6 +167,7 @@ function showWords(tick) {
         reportedLine = line;
         song.onLine?.(line);
     }
+    showCountdown(lyrics, line, tick);
     const spans = lineNow.children;
     let sung = -1;
     if (line >= 0) while (sung + 1 < spans.length && Number(spans[sung + 1].dataset.tick) <= tick) ++sung;
@@ -174,6 +177,26 @@ function showWords(tick) {
     }
     showPart(Math.max(sung, 0));
     shownSyllable = sung;
+}
+
+// Before a line that comes after a long gap (an intro, a solo), dots count the singer in: one a
+// second over the last COUNTDOWN_SECONDS before it.
+const LONG_GAP_SECONDS = 4;
+const COUNTDOWN_SECONDS = 3;
+
+function showCountdown(lyrics, line, tick) {
+    const next = line + 1;
+    let dots = 0;
+    if (next < lineCount(lyrics)) {
+        const secondsPerTick = song.summary.secondsPerTick;
+        // When the line before ends: its last character's time (the song's start for the first).
+        const before = line >= 0 ? lyrics.charTicks[Math.max(lyrics.lineStarts[line], lyrics.lineEnds[line] - 1)] : 0;
+        const gap = (lineTick(lyrics, next) - before) * secondsPerTick;
+        const left = (lineTick(lyrics, next) - tick) * secondsPerTick;
+        if (gap >= LONG_GAP_SECONDS && left > 0 && left <= COUNTDOWN_SECONDS) dots = Math.ceil(left);
+    }
+    const text = '\u25CF'.repeat(dots);
+    if (countdown.textContent !== text) countdown.textContent = text;
 }
 
 // A line as wide as the screen at most: shrunk down to a readable size, then, if it is still

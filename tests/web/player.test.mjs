@@ -226,6 +226,29 @@ describe('lines that fit', () => {
     }
 });
 
+describe('coming in on time', () => {
+    test('dots count the singer in over the last 3 s before a line after a long gap, and not after a short one', async () => {
+        // Line 1 after a 10 s intro; line 2 one second after it; line 3 after 8 s of music.
+        const at = (seconds) => Math.round(seconds / SECONDS_PER_TICK);
+        const lines = [['Come ', 10], ['in\r', 10.5], ['right ', 11.5], ['now\r', 12], ['after ', 20], ['solo', 20.5]];
+        const text = lines.map(([word]) => word).join('');
+        const ticks = lines.flatMap(([word, seconds]) => [...word].map(() => at(seconds)));
+        const file = writeSong('countdown.zuno', songFile(section(lyricBytes(text, (index) => ticks[index])), section(notes({ count: 60 }))));
+        const { page, errors } = await openWithSong(file);
+        await play(page);
+        await page.click('#play-pause');
+        const dotsAt = async (seconds) => {
+            await seekTo(page, seconds);
+            await page.waitForFunction((wanted) => Math.abs(Number(document.getElementById('seek').value) - wanted) < 0.06, {}, seconds);
+            return page.$eval('#countdown', (dots) => [...dots.textContent].length);
+        };
+        const cases = [[6.5, 0], [7.5, 3], [8.5, 2], [9.5, 1], [10.2, 0], [11.2, 0], [15.5, 0], [17.8, 3], [18.9, 2], [19.9, 1], [20.6, 0]];
+        for (const [seconds, dots] of cases) assert.equal(await dotsAt(seconds), dots, `at ${seconds} s`);
+        assert.deepEqual(errors, []);
+        await page.close();
+    });
+});
+
 describe('the player\'s controls', () => {
     test('pause stops the time and the sound; play goes on from there; seeking moves while playing', async () => {
         const { page } = await openWithSong(song());
