@@ -10,6 +10,7 @@ import { decodeWords } from './lyrics.js';
 import { Conversions } from './conversions.js';
 import { blobOf, outputFile, releaseFile } from './downloads.js';
 import { fromDrop, fromInput } from './files.js';
+import { showSongList } from './song_list.js';
 import { makeZip } from './zip.js';
 import { ArchiveNames } from './zip_names.js';
 
@@ -24,6 +25,9 @@ const all = document.getElementById('all');
 const downloadAll = document.getElementById('download-all');
 const clear = document.getElementById('clear');
 const codePageMenu = document.getElementById('code-page');
+const find = document.getElementById('find');
+const search = document.getElementById('search');
+const order = document.getElementById('order');
 
 // The code page every song's words are read in, once someone picks one in the page's menu; until
 // then (and after "each song's guess" is picked again) each song's own guess, or the one picked on
@@ -129,6 +133,17 @@ async function guessFor(song) {
 }
 
 attention.addEventListener('change', () => results.classList.toggle('attention-only', attention.checked));
+search.addEventListener('input', arrangeList);
+order.addEventListener('change', arrangeList);
+
+// The cards as the search and the order ask; as they came, all shown, when nothing is asked.
+let arranged = false;  // the list was searched or sorted since the page opened
+function arrangeList() {
+    const asked = search.value.trim() !== '' || order.value !== 'added';
+    if (!asked && !arranged) return;  // cards come in order: nothing to do for thousands of them
+    arranged = asked;
+    showSongList(results, songs.filter((song) => song.card.isConnected), { query: search.value.trim(), order: order.value });
+}
 downloadAll.addEventListener('click', saveAll);
 clear.addEventListener('click', clearAll);
 
@@ -244,6 +259,7 @@ function showCards() {
     clearTimeout(render);
     render = null;
     results.append(...shown.splice(0));
+    arrangeList();
     showProgress();
     showSummary();
 }
@@ -277,6 +293,7 @@ function showSummary() {
     summary.textContent = parts.join(' · ');
     summary.hidden = songs.length === 0 && counts.skipped === 0;
     attention.closest('label').hidden = songs.length === 0;
+    find.hidden = songs.length < 2;
     const withFiles = songs.filter((song) => song.mid).length;
     all.hidden = withFiles < 2;
     downloadAll.textContent = `Download all ${withFiles} songs (.zip)`;

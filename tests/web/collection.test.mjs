@@ -98,6 +98,45 @@ describe('a folder of songs', () => {
     });
 });
 
+describe('finding a song', () => {
+    test('typed words filter the cards by name or folder; the order is by name, by folder or by length', async () => {
+        // Songs of 2, 8, 4 and 6 notes, so of four lengths.
+        const songOf = (notes) => songFile(section(lyricBytes('la\n')), section(musicBytes(Array.from({ length: notes }, (_, step) => note(step)))));
+        const folder = makeFolder('finding', {
+            'pop/Zebra Dance.zuno': songOf(2),
+            'pop/apple song.zuno': songOf(8),
+            'rock/Mango Blues.zuno': songOf(4),
+            'rock/banana.zuno': songOf(6),
+        });
+        const { page, errors } = await openPage(browser);
+        await (await page.$('#folder')).uploadFile(folder);
+        await page.waitForFunction(() => document.querySelectorAll('.song').length === 4);
+        await idle(page);
+        const shown = () => page.$$eval('.song', (cards) => cards.filter((card) => card.getClientRects().length > 0)
+            .map((card) => card.querySelector('h2').textContent.replace('finding/', '')));
+        assert.equal(await page.$eval('#find', (find) => find.hidden), false);
+
+        await page.type('#search', 'POP');
+        assert.deepEqual(await shown(), ['pop/Zebra Dance.zuno', 'pop/apple song.zuno']);
+        await page.$eval('#search', (search) => { search.value = ''; });
+        await page.type('#search', 'nan rock');  // every word, in any part of the name
+        assert.deepEqual(await shown(), ['rock/banana.zuno']);
+        await page.$eval('#search', (search) => { search.value = ''; search.dispatchEvent(new Event('input')); });
+        assert.equal((await shown()).length, 4);
+
+        await page.select('#order', 'name');
+        assert.deepEqual(await shown(), ['pop/apple song.zuno', 'rock/banana.zuno', 'rock/Mango Blues.zuno', 'pop/Zebra Dance.zuno']);
+        await page.select('#order', 'length');
+        assert.deepEqual(await shown(), ['pop/Zebra Dance.zuno', 'rock/Mango Blues.zuno', 'rock/banana.zuno', 'pop/apple song.zuno']);
+        await page.select('#order', 'folder');
+        assert.deepEqual(await shown(), ['pop/apple song.zuno', 'pop/Zebra Dance.zuno', 'rock/banana.zuno', 'rock/Mango Blues.zuno']);
+        await page.select('#order', 'added');  // as the folder gave them
+        assert.deepEqual(await shown(), ['pop/Zebra Dance.zuno', 'pop/apple song.zuno', 'rock/Mango Blues.zuno', 'rock/banana.zuno']);
+        assert.deepEqual(errors, []);
+        await page.close();
+    });
+});
+
 describe('names in the zip', () => {
     test('made safe and unique', async () => {
         const { page } = await openPage(browser);
