@@ -5,6 +5,12 @@
 
 namespace meldrix::cli {
 
+bool asksForGuess(std::string_view value) {
+    constexpr std::string_view AUTO = "auto";
+    return value.size() == AUTO.size() &&
+           std::equal(value.begin(), value.end(), AUTO.begin(), [](char given, char wanted) { return (given | 0x20) == wanted; });
+}
+
 CodePageGuess codePageOfGuess(std::string detected, std::span<const std::uint8_t> words) {
     const auto beyondAscii = std::count_if(words.begin(), words.end(), [](std::uint8_t byte) { return byte >= 0x80; });
     std::optional<CodePage> page = codePageOfDetectorAnswer(detected, words);

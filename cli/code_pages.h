@@ -19,6 +19,10 @@ struct CodePageGuess {
     bool weak() const { return bytesBeyondAscii < FIRM_GUESS_BYTES; }
 };
 
+// Whether an encoding's value asks for a guess: "auto", in any letter case (--encoding, and the
+// options file of dropped songs).
+bool asksForGuess(std::string_view value);
+
 // The guess a detector's answer comes to (codePageOfDetectorAnswer), with what it rests on.
 CodePageGuess codePageOfGuess(std::string detected, std::span<const std::uint8_t> words);
 

@@ -18,13 +18,6 @@ namespace meldrix::cli {
 
 namespace {
 
-// "auto", in any letter case: --encoding's word for a guess.
-bool isAuto(std::string_view value) {
-    constexpr std::string_view AUTO = "auto";
-    return value.size() == AUTO.size() &&
-           std::equal(value.begin(), value.end(), AUTO.begin(), [](char given, char wanted) { return (given | 0x20) == wanted; });
-}
-
 const std::string BANNER = std::string("ZUNO (TARVIK Karaoke File Format) to MIDI Converter, version ") + VERSION + "\n\n";
 constexpr const char* USAGE = "Usage: MELDRIX inputfilename outputfilename\n";
 constexpr const char* HELP =
@@ -92,7 +85,7 @@ Request parse(const std::vector<std::string>& arguments) {
         } else if (argument == "--out-dir" && hasValue) {
             request.outputFolder = arguments[++index];
         } else if (argument == "--encoding" && hasValue) {
-            request.plan.guessCodePage = isAuto(arguments[++index]);
+            request.plan.guessCodePage = asksForGuess(arguments[++index]);
             request.plan.codePage = request.plan.guessCodePage ? std::nullopt : codePageNamed(arguments[index]);
             if (!request.plan.codePage && !request.plan.guessCodePage) {
                 request.error = "Unknown encoding " + printableName(arguments[index]) + " (known: auto, " + knownCodePageNames() + ")";

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "code_pages.h"
 #include "collection.h"
 #include "messages.h"
 
@@ -90,8 +91,8 @@ DropOptions readDropOptions(std::string_view text) {
             options.plan.lrcWordTimes = !yes;
         } else if (name == "utf8" && yes) {
             options.plan.utf8 = *yes;
-        } else if (name == "encoding" && (lowered(value) == "auto" || codePageNamed(value))) {
-            options.plan.guessCodePage = lowered(value) == "auto";
+        } else if (name == "encoding" && (asksForGuess(value) || codePageNamed(value))) {
+            options.plan.guessCodePage = asksForGuess(value);
             options.plan.codePage = options.plan.guessCodePage ? std::nullopt : codePageNamed(value);
         } else if (name == "ultrastar" || name == "audio" || name == "soundfont") {
             options.problems.push_back(where + quoted(name) + " is not in this build");

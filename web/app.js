@@ -4,7 +4,7 @@
 // words' code page is guessed from its own words and can be changed on its card, or for every song
 // in the page's menu: the words shown change at once, and the song's files are made again in it.
 import { makeCard, showCodePage, showDownloads, showWords } from './cards.js';
-import { CODE_PAGES, codePageNamed, codePageTable, guessCodePage } from './code_pages.js';
+import { CODE_PAGES, UNGUESSED_CODE_PAGE, codePageNamed, codePageTable, guessCodePage } from './code_pages.js';
 import { redrawKaraoke, stopSong } from './karaoke.js';
 import { decodeWords } from './lyrics.js';
 import { Conversions } from './conversions.js';
@@ -33,9 +33,6 @@ const order = document.getElementById('order');
 // then (and after "each song's guess" is picked again) each song's own guess, or the one picked on
 // its card.
 let pageCodePage = null;
-// How a song's words are read before its guess comes, and when nothing can be guessed, as the
-// program reads words without --encoding.
-const NO_GUESS = 'windows-1252';
 
 // Every song on the page, in the order of its card.
 let songs = [];
@@ -94,7 +91,7 @@ codePageMenu.addEventListener('change', () => {
 
 // The code page a song's words are read in now.
 function codePageOf(song) {
-    return song.pickedCodePage ?? pageCodePage ?? song.guess?.name ?? NO_GUESS;
+    return song.pickedCodePage ?? pageCodePage ?? song.guess?.name ?? UNGUESSED_CODE_PAGE;  // before its guess comes, too
 }
 
 // A song's card picked a code page for it alone.

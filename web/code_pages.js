@@ -50,7 +50,7 @@ export async function guessCodePage(words) {
     const sample = words.subarray(0, GUESS_BYTES);
     if (sample.length === 0) return null;
     const beyondAscii = sample.reduce((count, byte) => count + (byte >= 0x80 ? 1 : 0), 0);
-    let name = 'windows-1252';
+    let name = UNGUESSED_CODE_PAGE;
     for (const encoding of await detect(sample)) {
         const page = codePageOfAnswer(encoding, sample);
         if (page) {
@@ -60,6 +60,9 @@ export async function guessCodePage(words) {
     }
     return { name, beyondAscii, weak: beyondAscii > 0 && beyondAscii < FIRM_GUESS_BYTES };
 }
+
+// How words are read when nothing can be guessed, as the program reads them without --encoding.
+export const UNGUESSED_CODE_PAGE = 'windows-1252';
 
 // How many bytes of a song's words a guess reads: enough to tell a code page, however long the song.
 export const GUESS_BYTES = 64 * 1024;
