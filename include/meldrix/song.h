@@ -16,6 +16,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "meldrix/meldrix.h"
 
@@ -208,6 +209,75 @@ struct Song {
     SongMusic music;
     // The song's length in ticks: its last syllable, or the end of its last note if later.
     std::int64_t lengthTicks() const { return std::max(words.lastTick(), music.endTick()); }
+};
+
+// ---- The melody
+
+// How far (in ticks, before or after) a melody note may start from its syllable and still be
+// taken as sung on it: the words and the music of a song are timed by hand.
+inline constexpr std::int64_t MELODY_SLACK_TICKS = 1;
+
+// The channel that carries the sung melody, as the words follow it.
+struct Melody {
+    int channel = -1;  // 0-15; -1 when no channel carries it
+    std::uint64_t syllables = 0;         // the syllables of the words
+    std::uint64_t syllablesOnNotes = 0;  // of them, sung on a note of the channel (see SungSyllableReader)
+    bool found() const { return channel >= 0; }
+};
+
+// Finds the melody (the words read as `reading` says, which decides which syllables are
+// visible): of the channels other than the drums' (channel 10, numbered 9 here), the one most of
+// whose single notes start with the syllables. A chord (several notes starting at once) follows
+// no voice, nor does a bass (a channel whose notes average below C3). Among the channels that
+// follow the syllables almost as well as the best (a chord's top line on the same beats), the
+// highest sounding wins. None when the best follows fewer than a third of the syllables.
+Melody findMelody(const Song& song, WordsReading reading = {});
+
+// One note sung on a syllable: from `start` to `end` (ticks, end > start), at a MIDI pitch;
+// no pitch for a syllable sung on no note of the melody.
+struct SungNote {
+    std::int64_t start = 0;
+    std::int64_t end = 0;
+    int pitch = -1;  // 0-127; -1 for none
+};
+
+// A syllable with the melody under it: its first note starts at the syllable's tick, on the
+// melody's note sounding then (or starting within MELODY_SLACK_TICKS); each melody note that
+// starts after it, before the next syllable, continues the syllable (a melisma). The notes never
+// overlap and end by the next syllable's tick; a syllable on no note has one note without pitch,
+// up to the next syllable (a half note at most). A syllable that shares its tick with the one
+// before (a line break between them) is joined to it, a space between.
+struct SungSyllable {
+    Syllable syllable;
+    std::vector<SungNote> notes;  // at least one; at most MAX_NOTES_PER_SYLLABLE
+    bool onMelody() const { return notes.front().pitch >= 0; }
+};
+
+// The most notes one syllable is sung on: a run of more than this is held on the last.
+inline constexpr std::size_t MAX_NOTES_PER_SYLLABLE = 64;
+
+// The syllables of the words with the melody under them, one after the other, reading the words
+// and the music once. Syllables without a visible character (control characters alone) are left
+// out, their line breaks kept for the next.
+class SungSyllableReader {
+public:
+    SungSyllableReader(const Song& song, WordsReading reading, int melodyChannel);
+    bool next(SungSyllable& sung);
+
+private:
+    bool nextVisible(Syllable& syllable);
+    // The melody's next note, read ahead; false when none is left.
+    bool peekNote();
+
+    SyllableReader syllables_;
+    MusicReader music_;
+    int channel_;
+    bool utf8_;
+    bool haveNext_ = false;  // a syllable read ahead: the next one's tick ends this one
+    Syllable next_;
+    bool notePeeked_ = false;
+    SungNote peeked_;
+    SungNote sounding_;  // the latest melody note started so far (pitch -1 before the first)
 };
 
 // ---- What is made of a song

@@ -3,13 +3,12 @@
 #include <algorithm>
 
 #include "text/safe_text.h"
+#include "writers/piece_writer.h"
 
 namespace meldrix {
 
 namespace {
 
-// The text goes to the sink in pieces of about this size: memory stays flat however long the song.
-constexpr std::size_t PIECE_BYTES = 64 * 1024;
 // The last line is shown at least this long (hundredths of a second) before the file's end.
 constexpr std::int64_t LAST_LINE_HUNDREDTHS = 200;
 
@@ -28,27 +27,6 @@ std::string twoDigits(std::int64_t value) { return (value < 10 ? "0" : "") + std
 std::string lrcTime(std::int64_t hundredths) {
     return twoDigits(hundredths / 6000) + ":" + twoDigits(hundredths / 100 % 60) + "." + twoDigits(hundredths % 100);
 }
-
-// The text of the file, gathered and handed to the sink in pieces.
-class PieceWriter {
-public:
-    explicit PieceWriter(TextSink& sink) : sink_(sink) {}
-    void add(std::string_view text) {
-        if (text_.size() + text.size() < PIECE_BYTES) {
-            text_ += text;
-            return;
-        }
-        // A long text (a syllable of a whole song) goes to the sink as it is, not copied first.
-        written_ = written_ && sink_.write(text_) && sink_.write(text);
-        text_.clear();
-    }
-    bool finish() { return written_ && (text_.empty() || sink_.write(text_)); }
-
-private:
-    TextSink& sink_;
-    std::string text_;
-    bool written_ = true;
-};
 
 // Words as an .lrc line shows them in every reader: "[" and "<" in the words, which readers take
 // for the start of a time or a tag ("[00:30.00]", "[ar:...]", "<00:01.00>", "[Chorus]", "<i>"),
