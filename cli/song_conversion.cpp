@@ -129,7 +129,7 @@ public:
             // The .lrc's words are read as Windows-1252 when their code page is neither named nor guessed.
             const CodePage page = plan_.guessCodePage ? *codePageNamed("windows-1252")
                                                       : guess.page.value_or(*codePageNamed("windows-1252"));
-            if (!(options.lrcEncoding = converterFor(page))) return false;
+            if (!(options.textEncoding = converterFor(page))) return false;
         }
         return true;
     }

@@ -5,7 +5,7 @@
 # make test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh g++ make cmake ninja-build pkg-config libuchardet-dev libgtest-dev python3 python3-mido util-linux bsdutils
+scripts/install-deps.sh g++ make cmake ninja-build pkg-config libuchardet-dev libfluidsynth-dev libsndfile1-dev timgm6mb-soundfont libgtest-dev python3 python3-mido util-linux bsdutils
 jobs=$(nproc)
 cmake -S . -B build/check -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMELDRIX_WERROR=ON >/dev/null
 cmake --build build/check -j "$jobs"

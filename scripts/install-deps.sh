@@ -8,7 +8,8 @@ set -euo pipefail
 packages=("$@")
 if ((${#packages[@]} == 0)); then
     packages=(g++ make cmake ninja-build libgtest-dev libbenchmark-dev clang libclang-rt-14-dev
-              python3 python3-mido ncompress pkg-config libuchardet-dev)
+              python3 python3-mido ncompress pkg-config libuchardet-dev
+              libfluidsynth-dev libsndfile1-dev timgm6mb-soundfont)
 fi
 missing=()
 for package in "${packages[@]}"; do

@@ -152,7 +152,7 @@ EMSCRIPTEN_KEEPALIVE int meldrix_convert(const std::uint8_t* song, std::size_t s
         StringSink lrcText(conversion->lrc);
         if (lrc != 0) {
             options.lrc = &lrcText;
-            options.lrcEncoding = &words;
+            options.textEncoding = &words;
         }
         if (summarise != 0) options.writer = &conversion->summary;
         ProgressReport facts;

@@ -92,6 +92,8 @@ struct RecordFinding {
 // sectionDecoded, stageStarted(Converting), recordsConverted and recordFinding interleaved,
 // sectionConverted (and for the lyrics, wordsNotInCodePage); stopped at most once, after which
 // nothing more comes.
+struct Melody;
+
 class Observer {
 public:
     virtual ~Observer() = default;
@@ -117,6 +119,9 @@ public:
     // had a time lower than the time already reached, each taken as that time (their characters
     // share a time with those before them in every output).
     virtual void lyricTimesWentBack(std::uint64_t /*records*/) {}
+    // Only when an UltraStar file is asked for (Options::ultrastar), once it is written: the
+    // melody its notes follow (see findMelody in song.h), and how many syllables are sung on it.
+    virtual void melodyFound(const Melody&) {}
     virtual void stopped(const Stop&) {}
 };
 
@@ -247,6 +252,15 @@ public:
 struct Options;
 class SongWriter;
 
+// What an UltraStar file names besides its words: the song's title and artist, and its audio
+// files (names relative to the text file; an empty instrumental names none).
+struct UltraStarHeaders {
+    std::string title;   // the song file's name; read in the words' code page when not UTF-8
+    std::string artist;  // never empty in the file: "Unknown" when empty here
+    std::string audio;
+    std::string instrumental;
+};
+
 // The most bytes of the words a WordsGuess is shown: enough to tell a code page, however long
 // the song.
 inline constexpr std::size_t WORDS_SAMPLE_BYTES = 64 * 1024;
@@ -258,7 +272,7 @@ public:
     virtual ~WordsGuess() = default;
     // Called once the lyric section is decoded, before any word is converted. `words`: the
     // words' first bytes, at most WORDS_SAMPLE_BYTES, one a lyric record, as songWords gives them.
-    // Sets the options' wordsEncoding, utf8Words and lrcEncoding as it chooses (what they point
+    // Sets the options' wordsEncoding, utf8Words and textEncoding as it chooses (what they point
     // at must outlive the conversion). Returns false to stop the conversion
     // (StopReason::NoConverter), when it has no converter for the code page it chose.
     virtual bool chooseEncoding(std::span<const std::uint8_t> words, Options& options) = 0;
@@ -278,15 +292,21 @@ struct Options {
     // own bytes (which older players want).
     bool utf8Words = false;
     // When set, receives the words as an .lrc file in UTF-8, decoded by wordsEncoding, or by
-    // lrcEncoding without one (one of them is needed): "[ti:<title>]", "[length:mm:ss]",
+    // textEncoding without one (one of them is needed): "[ti:<title>]", "[length:mm:ss]",
     // "[re:MELDRIX ...]", then a line for each line of the song, "[mm:ss.xx]" at its first
     // syllable, an empty timed line between stanzas and one at the song's end. Written as it is
     // made, once the MIDI file is complete; nothing at all for a song without words.
     TextSink* lrc = nullptr;
-    const WordsEncoding* lrcEncoding = nullptr;
+    // The code page the text outputs (.lrc, UltraStar) read the words in without wordsEncoding.
+    const WordsEncoding* textEncoding = nullptr;
     // With lrc: each syllable after its own time "<mm:ss.xx>", the word-timed form karaoke players
     // read; without, the lines' words alone, which every reader shows.
     bool lrcWordTimes = false;
+    // When set, receives the song as an UltraStar text file for singing games (format 1.1.0, in
+    // UTF-8, the words read as the .lrc file's): its notes on the melody (see UltraStarWriter).
+    // Nothing at all for a song without words.
+    TextSink* ultrastar = nullptr;
+    UltraStarHeaders ultrastarHeaders;
     // When set, asked to choose the three above from the words once they are decoded.
     WordsGuess* guess = nullptr;
     // When set, fed the song as it is read, beside the MIDI file (see SongWriter in song.h).

@@ -13,13 +13,14 @@
 #include "songfile/span_reader.h"
 #include "writers/lrc_writer.h"
 #include "writers/midi_writer.h"
+#include "writers/ultrastar_writer.h"
 
 namespace meldrix {
 
 namespace {
 
 // Reads the song section after section and hands each to what is made of it: the MIDI file first,
-// then the .lrc file and the caller's writer (Options::writer).
+// then the .lrc file, the UltraStar file and the caller's writer (Options::writer).
 class Run {
 public:
     Run(SongReader& song, MidiSink& sink, Observer& observer, const Options& options, std::uint64_t maxTrackBytes)
@@ -31,11 +32,15 @@ public:
         if (!lyrics) return Outcome::Status::Stopped;
         const SongWords words = lyrics->decoded.words(lyrics->coveredLength);
         if (options_.guess != nullptr && !chooseEncoding(words)) return Outcome::Status::Stopped;
-        // The .lrc file's words are read in their code page, or in the one given for it alone.
-        const WordsEncoding* lrcWords = options_.wordsEncoding != nullptr ? options_.wordsEncoding : options_.lrcEncoding;
-        if (options_.lrc != nullptr && lrcWords != nullptr) {
-            lrc_.emplace(*options_.lrc, *lrcWords, options_.title, options_.lrcWordTimes);
+        // The text files' words are read in their code page, or in the one given for them alone.
+        const WordsEncoding* textWords = options_.wordsEncoding != nullptr ? options_.wordsEncoding : options_.textEncoding;
+        if (options_.lrc != nullptr && textWords != nullptr) {
+            lrc_.emplace(*options_.lrc, *textWords, options_.title, options_.lrcWordTimes);
             writers_.push_back(&*lrc_);
+        }
+        if (options_.ultrastar != nullptr && textWords != nullptr) {
+            ultrastar_.emplace(*options_.ultrastar, *textWords, options_.ultrastarHeaders);
+            writers_.push_back(&*ultrastar_);
         }
         if (options_.writer != nullptr) writers_.push_back(options_.writer);
 
@@ -55,7 +60,10 @@ public:
         for (SongWriter* writer : writers_) writer->music(song);
         if (!midi_.finish()) return Outcome::Status::SinkFailed;
         bool written = true;
-        for (SongWriter* writer : writers_) written = writer->finish() && written;
+        for (SongWriter* writer : writers_) {
+            written = writer->finish() && written;
+            if (ultrastar_ && writer == &*ultrastar_) observer_.melodyFound(ultrastar_->melody());
+        }
         return written ? Outcome::Status::Converted : Outcome::Status::SinkFailed;
     }
 
@@ -82,6 +90,7 @@ private:
     Options options_;  // a copy: a guess may set how the words are read
     MidiWriter midi_;
     std::optional<LrcWriter> lrc_;
+    std::optional<UltraStarWriter> ultrastar_;
     std::vector<SongWriter*> writers_;  // besides the MIDI file
 };
 

@@ -8,15 +8,6 @@
 // The UltraStar song: the words as notes of the melody, for singing games that score a voice.
 namespace meldrix {
 
-// What the song's text names besides its words: its title and artist, and its audio files (names
-// relative to the text file; an empty instrumental names none).
-struct UltraStarHeaders {
-    std::string title;   // the song file's name; read in the words' code page when not UTF-8
-    std::string artist;  // never empty in the file: "Unknown" when empty here
-    std::string audio;
-    std::string instrumental;
-};
-
 // Writes the song as an UltraStar text file (format version 1.1.0) into a sink, in UTF-8 (the
 // words decoded by `encoding`), once the MIDI file is complete:
 //   - the headers #VERSION, #TITLE, #ARTIST, #AUDIO and #MP3 (the same file, for older games),
