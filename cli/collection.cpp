@@ -32,9 +32,11 @@ constexpr std::size_t MAX_WORKERS = 256;
 constexpr std::size_t BATCH_FILES = 512;
 constexpr std::size_t BATCH_SONGS = 128;
 // (At most two batches are in being: one being put in place, the next one gathering.)
-static_assert(MAX_WORKERS * 2 + 2 * (BATCH_FILES + 2) <= MAX_TEMPORARY_FILES);
+static_assert(MAX_WORKERS * MAX_FILES_PER_SONG + 2 * (BATCH_FILES + MAX_FILES_PER_SONG) <= MAX_TEMPORARY_FILES);
 // The width of the column of guessed code pages: "windows-1252?" and a space or two.
 constexpr std::size_t CODE_PAGE_COLUMN = 15;
+// The width of the column of melodies: "ch 16 9999/9999" and a space or two.
+constexpr std::size_t MELODY_COLUMN = 17;
 
 // One song of the collection: its task, the name it is shown by, and a failure known before it
 // is tried (a clash of names, a path that is no song file).
@@ -162,8 +164,15 @@ private:
 struct SongOutcome {
     Result result = Result::Failed;
     std::string message;  // what the report says of the song; empty for one that converted cleanly
-    std::string codePage;  // the guess of the words' code page, when one was made
+    // Before the song's name: the guess of the words' code page, when one was made, and the
+    // UltraStar song's melody, when one was asked for; each padded to its column.
+    std::string columns;
 };
+
+// A column's text and the spaces after it up to the column's width (at least one).
+std::string padded(const std::string& text, std::size_t width) {
+    return text + std::string(text.size() < width ? width - text.size() : 1, ' ');
+}
 
 // Whether a song failed for want of memory, around its conversion or in it: it may convert when
 // tried again alone.
@@ -203,9 +212,10 @@ SongOutcome outcomeOf(const Song& song, const SongResult& result, const SongRepo
             report.guess->bytesBeyondAscii != 0 && exitStatusOf(result) == EXIT_DONE) {
             message += (message.empty() ? "" : "; ") + keptWordsLine(*report.guess);
         }
-        std::string codePage = report.guess ? guessColumn(*report.guess) : std::string();
-        if (exitStatusOf(result) != EXIT_DONE) return {Result::Failed, std::move(message), std::move(codePage)};
-        return {message.empty() ? Result::Converted : Result::ConvertedWithWarnings, std::move(message), std::move(codePage)};
+        std::string columns = report.guess ? padded(guessColumn(*report.guess), CODE_PAGE_COLUMN) : std::string();
+        if (song.task.plan.ultrastar) columns += padded(melodyColumn(result), MELODY_COLUMN);
+        if (exitStatusOf(result) != EXIT_DONE) return {Result::Failed, std::move(message), std::move(columns)};
+        return {message.empty() ? Result::Converted : Result::ConvertedWithWarnings, std::move(message), std::move(columns)};
     } catch (const std::bad_alloc&) {
         return {Result::Failed, "out of memory", {}};
     }
@@ -320,10 +330,9 @@ public:
         ++counts_[static_cast<int>(outcome.result)];
         try {
             if (terminalWidth_) console_.print("\r\x1b[K");  // the bar makes way for the line
-            if (!outcome.codePage.empty()) {
-                // A column of the guessed code pages, one line for every song.
-                const std::size_t pad = outcome.codePage.size() < CODE_PAGE_COLUMN ? CODE_PAGE_COLUMN - outcome.codePage.size() : 1;
-                line(outcome.codePage + std::string(pad, ' ') + song.shown, outcome.message);
+            if (!outcome.columns.empty()) {
+                // Columns of the guessed code pages or the melodies: one line for every song.
+                line(outcome.columns + song.shown, outcome.message);
             } else if (!outcome.message.empty()) {
                 line(song.shown, outcome.message);
             }
@@ -541,7 +550,7 @@ int convertCollection(const CollectionRequest& request, System& system, Console&
             return;
         }
     };
-    // Each song being converted may hold two temporary files, beside those of a batch waiting.
+    // Each song being converted may hold MAX_FILES_PER_SONG temporary files, beside those of a batch waiting.
     const auto workers = static_cast<unsigned>(std::clamp<std::size_t>(
         std::min<std::size_t>(request.jobs, MAX_WORKERS), 1, std::max<std::size_t>(songs.size(), 1)));
     pool.start(workers - 1, work);

@@ -22,8 +22,8 @@ const std::string BANNER = std::string("ZUNO (TARVIK Karaoke File Format) to MID
 constexpr const char* USAGE = "Usage: MELDRIX inputfilename outputfilename\n";
 constexpr const char* HELP =
     "Usage: MELDRIX inputfilename outputfilename\n"
-    "       MELDRIX [--kar] [--lrc] [--encoding NAME|auto [--utf8]] inputfilename outputfilename\n"
-    "       MELDRIX [--kar] [--lrc] [--encoding NAME|auto [--utf8]] [-j N] --out-dir DIR PATH...\n"
+    "       MELDRIX [--kar] [--lrc] [--ultrastar] [--encoding NAME|auto [--utf8]] inputfilename outputfilename\n"
+    "       MELDRIX [--kar] [--lrc] [--ultrastar] [--encoding NAME|auto [--utf8]] [-j N] --out-dir DIR PATH...\n"
     "\n"
     "Options:\n"
     "  --kar          write a .kar file: the lyrics as karaoke players show them, line by line\n"
@@ -36,6 +36,11 @@ constexpr const char* HELP =
     "  --lrc          an .lrc file of the timed words beside each MIDI file (UTF-8; without\n"
     "                 --encoding, the words read in the code page guessed for them)\n"
     "  --lrc-words    the same, each syllable after its own time (for karaoke players)\n"
+    "  --ultrastar    an UltraStar song for singing games beside each MIDI file: a folder NAME with\n"
+    "                 NAME.txt (the words on the melody's notes), NAME.ogg and an instrumental\n"
+    "  --audio FORMAT the song as audio beside each MIDI file: ogg, flac, wav or mp3\n"
+    "  --soundfont FILE  the General MIDI soundfont the audio is played with\n"
+    "                 (default: /usr/share/sounds/sf2/TimGM6mb.sf2)\n"
     "  -j N           with --out-dir or several songs: convert N at a time (default: one per processor)\n"
     "  -h, --help     show this text\n"
     "  --version      show the version\n";
@@ -47,6 +52,7 @@ struct Request {
     bool anyOption = false;
     std::optional<std::string> outputFolder;
     SongPlan plan;      // what is made of each song
+    std::optional<std::string> soundfont;
     unsigned jobs = 0;  // 0: one per processor
     std::vector<std::string> names;
     std::string error;  // what is wrong with it, if anything
@@ -96,6 +102,16 @@ Request parse(const std::vector<std::string>& arguments) {
         } else if (argument == "--lrc" || argument == "--lrc-words") {
             request.plan.lrc = true;
             request.plan.lrcWordTimes = request.plan.lrcWordTimes || argument == "--lrc-words";
+        } else if (argument == "--ultrastar") {
+            request.plan.ultrastar = true;
+        } else if (argument == "--audio" && hasValue) {
+            request.plan.audio = audioFormatNamed(arguments[++index]);
+            if (!request.plan.audio) {
+                request.error = "Unknown audio format " + printableName(arguments[index]) + " (known: ogg, flac, wav, mp3)";
+                return request;
+            }
+        } else if (argument == "--soundfont" && hasValue) {
+            request.soundfont = arguments[++index];
         } else if (argument == "-j" && hasValue) {
             const std::optional<unsigned> jobs = positiveNumber(arguments[++index]);
             if (!jobs) {
@@ -104,7 +120,9 @@ Request parse(const std::vector<std::string>& arguments) {
             }
             request.jobs = *jobs;
         } else {
-            request.error = (argument == "--out-dir" || argument == "-j" || argument == "--encoding") ? argument + " needs a value"
+            request.error = (argument == "--out-dir" || argument == "-j" || argument == "--encoding" || argument == "--audio" ||
+                             argument == "--soundfont")
+                                ? argument + " needs a value"
                                                                            : "Unknown option " + printableName(argument);
             return request;
         }
@@ -112,6 +130,8 @@ Request parse(const std::vector<std::string>& arguments) {
     if (request.help || request.version) return request;
     if (request.plan.utf8 && !request.plan.codePage && !request.plan.guessCodePage) {
         request.error = "--utf8 needs --encoding";
+    } else if ((request.plan.audio || request.soundfont) && !audioInThisBuild()) {
+        request.error = std::string(request.plan.audio ? "--audio" : "--soundfont") + ": this build of MELDRIX makes no audio";
     } else if (request.outputFolder) {
         if (request.names.empty()) request.error = "--out-dir needs at least one song or folder";
     } else if (request.anyOption && request.names.size() < 2) {
@@ -129,8 +149,8 @@ bool allSongFiles(const std::vector<std::string>& names, System& system) {
     return std::all_of(names.begin(), names.end(), [&](const std::string& name) { return isSongFile(name, system); });
 }
 
-int convertOne(const Request& request, System& system, Console& console) {
-    const SongTask task{request.names[0], request.names[1], request.names[1], request.plan, std::nullopt};
+int convertOne(const Request& request, const SongPlan& plan, System& system, Console& console) {
+    const SongTask task{request.names[0], request.names[1], request.names[1], plan, std::nullopt};
     // The MIDI file goes to standard output: the text must not go into it.
     if (const std::optional<OutputTarget> target = system.checkOutput(task.output, task.song);
         target && target->isStandardOutput) {
@@ -194,6 +214,20 @@ int runNamed(const std::vector<std::string>& arguments, System& system) {
         console.print(USAGE);
         return EXIT_WRONG_COMMAND_LINE;
     }
+    const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned jobs = request.jobs != 0 ? request.jobs : processors;
+    SongPlan plan = request.plan;
+    // The soundfont is loaded before any song is converted: one that cannot be used stops the run
+    // with nothing written.
+    if ((plan.audio || plan.ultrastar) && audioInThisBuild()) {
+        const std::string soundfont = request.soundfont.value_or(std::string(DEFAULT_SOUNDFONT));
+        std::string whyNot;
+        plan.synthesizers = Synthesizers::load(soundfont, std::min(jobs, MAX_SYNTHESIZERS), whyNot);
+        if (!plan.synthesizers) {
+            console.print("Cannot use the soundfont " + printableName(soundfont) + ": " + whyNot + "\n");
+            return EXIT_WRONG_COMMAND_LINE;
+        }
+    }
     try {
         // Several songs named (a shell's *.zuno): each converted beside itself, never one over another.
         const bool songsOnly = !request.outputFolder && allSongFiles(request.names, system);
@@ -206,12 +240,9 @@ int runNamed(const std::vector<std::string>& arguments, System& system) {
                 console.print("Cannot open output file " + printableName(request.names[1]) + ": a song file is never replaced\n");
                 return EXIT_NOT_CONVERTED;
             }
-            return convertOne(request, system, console);
+            return convertOne(request, plan, system, console);
         }
-        const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
-        return convertCollection({request.outputFolder.value_or(""), request.names, request.plan,
-                                  request.jobs != 0 ? request.jobs : processors},
-                                 system, console);
+        return convertCollection({request.outputFolder.value_or(""), request.names, plan, jobs}, system, console);
     } catch (const std::bad_alloc&) {
         // Everything the run held has been released on the way out; no output was touched.
         console.print("Out of memory\n");

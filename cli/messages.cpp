@@ -115,6 +115,20 @@ std::string describeGuess(const CodePageGuess& guess) {
     return from + std::string(guess.page->name) + "\n";
 }
 
+std::string melodyLine(const Melody& melody) {
+    if (!melody.found()) return "melody: not found; every syllable is a freestyle note";
+    return "melody: channel " + std::to_string(melody.channel + 1) + ", " + std::to_string(melody.syllablesOnNotes) + " of " +
+           std::to_string(melody.syllables) + " syllables on its notes";
+}
+
+std::string melodyColumn(const SongResult& result) {
+    if (result.ultrastar == BesideResult::NoWords) return "no words";
+    if (!result.melody) return "-";
+    if (!result.melody->found()) return "no melody";
+    return "ch " + std::to_string(result.melody->channel + 1) + " " + std::to_string(result.melody->syllablesOnNotes) + "/" +
+           std::to_string(result.melody->syllables);
+}
+
 std::string keptWordsLine(const CodePageGuess& guess) {
     return "the words keep their bytes: their code page, guessed " + guess.detected + ", is not one this program reads";
 }
@@ -216,6 +230,35 @@ std::string lrcEnding(const SongResult& result, const SongTask& task) {
     return "";
 }
 
+// What a single run says of the UltraStar song and the audio, after the .lrc file's line.
+std::string ultrastarEnding(const SongResult& result, const SongTask& task) {
+    switch (result.ultrastar) {
+    case BesideResult::NotAsked: return "";
+    case BesideResult::Written: {
+        const std::string folder = ultrastarFolderOf(task.outputShown);
+        std::string text = "Writing the UltraStar song to " + printableName(ultrastarTextOf(task.outputShown)) + "... Done\n";
+        if (result.ultrastarAudio) {
+            text += "Writing its audio to " + printableName(joinPath(folder, stemOf(fileNameOf(task.outputShown)) + ".ogg")) +
+                    " and the instrumental... Done\n";
+        } else {
+            text += "This build of MELDRIX makes no audio: the song's audio file is not written\n";
+        }
+        return text + (result.melody ? melodyLine(*result.melody) + "\n" : "");
+    }
+    case BesideResult::NoWords: return "The song has no words: no UltraStar song\n";
+    case BesideResult::NotBesideAFile: return "No UltraStar song beside an output that is not a file\n";
+    }
+    return "";
+}
+
+std::string audioEnding(const SongResult& result, const SongTask& task) {
+    switch (result.audio) {
+    case BesideResult::Written: return "Writing the audio to " + printableName(audioNameOf(task.outputShown, task.plan.audio.value_or(AudioFormat::Ogg))) + "... Done\n";
+    case BesideResult::NotBesideAFile: return "No audio file beside an output that is not a file\n";
+    default: return "";
+    }
+}
+
 }  // namespace
 
 int exitStatusOf(const SongResult& result) {
@@ -225,7 +268,7 @@ int exitStatusOf(const SongResult& result) {
 std::string singleRunEnding(const SongResult& result, const SongTask& task) {
     constexpr const char* WRITING = "Writing the MIDI buffer to the file... ";
     switch (result.failure) {
-    case Failure::None: return std::string(WRITING) + "Done\n" + lrcEnding(result, task);
+    case Failure::None: return std::string(WRITING) + "Done\n" + lrcEnding(result, task) + ultrastarEnding(result, task) + audioEnding(result, task);
     case Failure::SongUnreadable: return "Cannot open input file " + printableName(task.song) + "\n";
     case Failure::OutputRefused: return "Cannot open output file " + printableName(result.named) + "\n";
     case Failure::Stopped: return "";  // the stop's own line said why
@@ -246,6 +289,11 @@ std::string collectionLine(const SongResult& result, const SongFacts& facts, con
         if (result.lrc == LrcResult::NoWords) {
             line += (line.empty() ? "converted; " : "; ") + std::string("no words, so no .lrc");
             if (result.olderLrcRemoved) line += " (the older one removed)";
+        }
+        if (result.ultrastar == BesideResult::NoWords) {
+            line += (line.empty() ? "converted; " : "; ") + std::string("no words, so no UltraStar song");
+        } else if (result.melody && !result.melody->found()) {
+            line += (line.empty() ? "converted; " : "; ") + std::string("no melody found: every syllable a freestyle note");
         }
         return line;
     }

@@ -5,6 +5,7 @@
 
 #include "console.h"
 #include "meldrix/meldrix.h"
+#include "meldrix/song.h"
 #include "song_conversion.h"
 
 // Every word the program says of a conversion: a single run's stage texts and last line, a
@@ -41,6 +42,13 @@ std::string describeGuess(const CodePageGuess& guess);
 // A collection's column for the guess: "windows-1251", "windows-1252?" for a weak guess,
 // "ascii", "unknown".
 std::string guessColumn(const CodePageGuess& guess);
+
+// The line that tells what melody an UltraStar song follows, without its line end:
+// "melody: channel 4, 212 of 214 syllables on its notes" (channels numbered 1-16).
+std::string melodyLine(const Melody& melody);
+
+// A collection's column for the UltraStar song's melody: "ch 4 212/214", "no melody", "no words".
+std::string melodyColumn(const SongResult& result);
 
 // A collection's words for a guess the program does not read ("bytes kept" in its column).
 std::string keptWordsLine(const CodePageGuess& guess);

@@ -40,6 +40,10 @@ public:
     // System::place, which puts several files in place together.
     Placement placement() { return {&*temporary_, &target_}; }
 
+    // For a replaceable target: puts the file, once finished, at another target than the one it
+    // was written beside (a folder made only once the file is known to be wanted), on the same disk.
+    void retarget(OutputTarget target) { target_ = std::move(target); }
+
     // Removes the temporary file, if any; the target stays as it was.
     void discard();
 

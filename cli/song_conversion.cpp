@@ -66,6 +66,35 @@ bool sameFile(System& system, const OutputTarget& left, const OutputTarget& righ
     return leftFolder && leftFolder == system.entryIdentity(*right.folder, ".");
 }
 
+// The UltraStar song's folder beside the MIDI file, checked (not made: a song without words has
+// none), and its files' targets until the folder is entered: beside the MIDI file.
+SongResult planUltraStar(const SongTask& task, const FolderHandle& parent, System& system, SongTargets& targets) {
+    SongTargets::UltraStar& ultrastar = targets.ultrastar.emplace();
+    ultrastar.parent = parent;
+    ultrastar.name = std::string(fileNameOf(ultrastarFolderOf(task.output)));
+    ultrastar.shown = ultrastarFolderOf(task.outputShown);
+    ultrastar.textShown = ultrastarTextOf(task.outputShown);
+    ultrastar.audioShown = joinPath(ultrastar.shown, ultrastar.name + ".ogg");
+    ultrastar.instrumentalShown = joinPath(ultrastar.shown, ultrastar.name + " (instrumental).ogg");
+    // A MIDI file named without an extension would be the folder's own name.
+    if (ultrastar.name.empty() || ultrastar.name == targets.midi.name) return {Failure::OutputRefused, std::nullopt, ultrastar.shown};
+    switch (system.entryKind(*parent, ultrastar.name)) {
+    case PathKind::Missing:
+    case PathKind::Folder: break;
+    case PathKind::Link: return {Failure::FolderIsLink, std::nullopt, ultrastar.shown};
+    default: return {Failure::OutputNotAFile, std::nullopt, ultrastar.shown};
+    }
+    const auto besideTheMidiFile = [&](OutputTarget& target, const std::string& name) {
+        target.folder = parent;
+        target.name = name;
+        target.path = joinPath(parent->path, name);
+    };
+    besideTheMidiFile(ultrastar.text, ultrastar.name + ".txt");
+    besideTheMidiFile(ultrastar.audio, ultrastar.name + ".ogg");
+    besideTheMidiFile(ultrastar.instrumental, ultrastar.name + " (instrumental).ogg");
+    return {};
+}
+
 // Every output of the song checked, before anything is read.
 Planned planOutputs(const SongTask& task, System& system, const OutputRegistry& outputs) {
     SongTargets targets;
@@ -87,6 +116,19 @@ Planned planOutputs(const SongTask& task, System& system, const OutputRegistry& 
                 return {std::nullopt, {failure, std::nullopt, targets.lrcShown}};
             }
         }
+        if (task.plan.audio) {
+            targets.audio.emplace();
+            targets.audioShown = audioNameOf(task.outputShown, *task.plan.audio);
+            const std::string name(fileNameOf(audioNameOf(task.output, *task.plan.audio)));
+            if (const Failure failure = targetIn(folder, name, system, outputs, *targets.audio); failure != Failure::None) {
+                return {std::nullopt, {failure, std::nullopt, targets.audioShown}};
+            }
+        }
+        if (task.plan.ultrastar) {
+            if (SongResult refused = planUltraStar(task, folder, system, targets); refused.failure != Failure::None) {
+                return {std::nullopt, refused};
+            }
+        }
         return {std::move(targets), {}};
     }
     const std::optional<OutputTarget> midi = system.checkOutput(task.output, task.song);
@@ -94,10 +136,24 @@ Planned planOutputs(const SongTask& task, System& system, const OutputRegistry& 
     targets.midi = *midi;
     // Beside a file only: not "/dev/null.lrc" for a MIDI file sent to a device, a pipe or the
     // program's standard output.
-    if (task.plan.lrc && midi->replaceable && !midi->isStandardOutput) {
+    const bool besideAFile = midi->replaceable && !midi->isStandardOutput;
+    if (task.plan.lrc && besideAFile) {
         targets.lrc = system.checkOutput(lrcName, task.song);
         if (!targets.lrc || !targets.lrc->replaceable || sameFile(system, *targets.lrc, targets.midi)) {
             return {std::nullopt, {Failure::OutputRefused, std::nullopt, targets.lrcShown}};
+        }
+    }
+    if (task.plan.audio && besideAFile) {
+        targets.audioShown = audioNameOf(task.outputShown, *task.plan.audio);
+        targets.audio = system.checkOutput(audioNameOf(task.output, *task.plan.audio), task.song);
+        if (!targets.audio || !targets.audio->replaceable || sameFile(system, *targets.audio, targets.midi) ||
+            (targets.lrc && sameFile(system, *targets.audio, *targets.lrc))) {
+            return {std::nullopt, {Failure::OutputRefused, std::nullopt, targets.audioShown}};
+        }
+    }
+    if (task.plan.ultrastar && besideAFile) {
+        if (SongResult refused = planUltraStar(task, targets.midi.folder, system, targets); refused.failure != Failure::None) {
+            return {std::nullopt, refused};
         }
     }
     return {std::move(targets), {}};
@@ -109,8 +165,8 @@ std::unique_ptr<WordsEncoding> converterFor(System& system, const CodePage& page
     return platform ? std::make_unique<CachedEncoding>(std::move(platform)) : nullptr;
 }
 
-// Reads the words in the code page guessed from them, for "--encoding auto", or for an .lrc
-// file's words when no code page is named: the guess is made from the words the conversion
+// Reads the words in the code page guessed from them, for "--encoding auto", or for the text
+// files' words when no code page is named: the guess is made from the words the conversion
 // decodes, so the song is read once.
 class GuessedCodePage final : public WordsGuess {
 public:
@@ -125,8 +181,8 @@ public:
             options.utf8Words = options.utf8Words && guess.page;
             if (guess.page && !(options.wordsEncoding = converterFor(*guess.page))) return false;
         }
-        if (plan_.lrc && options.wordsEncoding == nullptr) {
-            // The .lrc's words are read as Windows-1252 when their code page is neither named nor guessed.
+        if (plan_.textOutputs() && options.wordsEncoding == nullptr) {
+            // The text files' words are read as Windows-1252 when their code page is neither named nor guessed.
             const CodePage page = plan_.guessCodePage ? *codePageNamed("windows-1252")
                                                       : guess.page.value_or(*codePageNamed("windows-1252"));
             if (!(options.textEncoding = converterFor(page))) return false;
@@ -151,6 +207,64 @@ private:
     std::string missing_;
 };
 
+// The name of the folder a song file is in ("songs/Abba/a.zuno" gives "Abba"); empty for a name
+// without one.
+std::string folderNameOf(const std::string& song) {
+    std::string_view folder(song);
+    folder.remove_suffix(fileNameOf(song).size());
+    while (!folder.empty() && fileNameOf(folder).empty()) folder.remove_suffix(1);  // the separators
+    return std::string(fileNameOf(folder));
+}
+
+// Which of a song's outputs a failed write was to, as shown.
+std::string failedOutput(const SongTask& task, const PreparedSong& prepared) {
+    const SongTargets& targets = prepared.targets;
+    if (prepared.midi && prepared.midi->failed()) return task.outputShown;
+    if (prepared.lrc && prepared.lrc->file.failed()) return targets.lrcShown;
+    if (targets.ultrastar) {
+        if (prepared.ultrastarText && prepared.ultrastarText->file.failed()) return targets.ultrastar->textShown;
+        if (prepared.ultrastarAudio && prepared.ultrastarAudio->failed()) return targets.ultrastar->audioShown;
+        if (prepared.ultrastarInstrumental && prepared.ultrastarInstrumental->failed()) return targets.ultrastar->instrumentalShown;
+    }
+    if (prepared.audio) return targets.audioShown;
+    if (prepared.ultrastarAudio) return targets.ultrastar->audioShown;  // its synthesizer failed
+    return task.outputShown;
+}
+
+// The UltraStar song's files, once written: its folder entered (made where missing, never through
+// a link), each file moved to its name there and added to the song's placements.
+SongResult placeUltraStar(System& system, const OutputRegistry& outputs, Flush flush, PreparedSong& prepared) {
+    SongTargets::UltraStar& ultrastar = *prepared.targets.ultrastar;
+    System::Entered entered = system.enterFolder(*ultrastar.parent, ultrastar.name);
+    if (!entered.folder) {
+        return {entered.kind == PathKind::Link ? Failure::FolderIsLink : Failure::FolderUnmade, std::nullopt, ultrastar.shown};
+    }
+    struct File {
+        OutputFile* file;
+        OutputTarget& target;
+        const std::string& shown;
+    };
+    const File files[] = {
+        {&prepared.ultrastarText->file, ultrastar.text, ultrastar.textShown},
+        {prepared.ultrastarAudio ? &*prepared.ultrastarAudio : nullptr, ultrastar.audio, ultrastar.audioShown},
+        {prepared.ultrastarInstrumental ? &*prepared.ultrastarInstrumental : nullptr, ultrastar.instrumental,
+         ultrastar.instrumentalShown},
+    };
+    for (const File& each : files) {
+        if (each.file == nullptr) continue;
+        if (!each.file->finish(flush)) return {Failure::CannotWrite, std::nullopt, each.shown};
+        OutputTarget inFolder;
+        if (const Failure failure = targetIn(entered.folder, each.target.name, system, outputs, inFolder); failure != Failure::None) {
+            return {failure, std::nullopt, each.shown};
+        }
+        each.target = inFolder;
+        each.file->retarget(std::move(inFolder));
+        prepared.placements.push_back(each.file->placement());
+        prepared.shown.push_back(each.shown);
+    }
+    return {};
+}
+
 // Converts the song into temporary files; the result says why not, if it did not.
 SongResult prepare(const SongTask& task, System& system, SongObserver& observer, const OutputRegistry& outputs,
                    Flush flush, PreparedSong& prepared) {
@@ -172,12 +286,29 @@ SongResult prepare(const SongTask& task, System& system, SongObserver& observer,
         options.wordsEncoding = named.get();
     }
     GuessedCodePage guess(plan, system, observer);
-    if (plan.guessCodePage || (plan.lrc && !plan.codePage)) options.guess = &guess;
-    std::optional<LrcFile>& lrc = prepared.lrc;
+    if (plan.guessCodePage || (plan.textOutputs() && !plan.codePage)) options.guess = &guess;
+    std::optional<TextFile>& lrc = prepared.lrc;
     if (targets.lrc) {
         lrc.emplace(system, *targets.lrc);
         options.lrc = &*lrc;
     }
+    std::vector<SongAudio::Output> audio;
+    if (targets.ultrastar) {
+        const std::string& name = targets.ultrastar->name;
+        options.ultrastar = &prepared.ultrastarText.emplace(system, targets.ultrastar->text);
+        options.ultrastarHeaders = {options.title, folderNameOf(task.song), name + ".ogg",
+                                    plan.synthesizers ? name + " (instrumental).ogg" : std::string()};
+        if (plan.synthesizers) {
+            // Rendered only once the song's text is written: no audio for a song without words.
+            const bool* written = &prepared.ultrastarText->written;
+            audio.push_back({&prepared.ultrastarAudio.emplace(system, targets.ultrastar->audio), AudioFormat::Ogg, false, written});
+            audio.push_back({&prepared.ultrastarInstrumental.emplace(system, targets.ultrastar->instrumental), AudioFormat::Ogg,
+                             true, written});
+        }
+    }
+    if (targets.audio && plan.synthesizers) audio.push_back({&prepared.audio.emplace(system, *targets.audio), *plan.audio});
+    if (!audio.empty()) options.writer = &prepared.songAudio.emplace(*plan.synthesizers, std::move(audio));
+    observer.melody.reset();
     const std::unique_ptr<SongReader> song = system.openSong(task.song);
     if (!song) return {Failure::SongUnreadable};
     OutputFile& midi = prepared.midi.emplace(system, targets.midi);
@@ -187,10 +318,12 @@ SongResult prepare(const SongTask& task, System& system, SongObserver& observer,
     }
     if (outcome.status == Outcome::Status::Stopped) return {Failure::Stopped, outcome.stop};
     if (outcome.status == Outcome::Status::SinkFailed || !midi.finish(flush)) {
-        return {Failure::CannotWrite, std::nullopt, midi.failed() || !lrc ? task.outputShown : targets.lrcShown};
+        return {Failure::CannotWrite, std::nullopt, failedOutput(task, prepared)};
     }
     SongResult result;
     result.lrc = plan.lrc ? LrcResult::NotBesideAFile : LrcResult::NotAsked;
+    result.ultrastar = plan.ultrastar ? BesideResult::NotBesideAFile : BesideResult::NotAsked;
+    result.audio = plan.audio ? BesideResult::NotBesideAFile : BesideResult::NotAsked;
     if (!targets.midi.replaceable) {
         // A device or a pipe takes the bytes at the end; nothing is put beside it.
         if (!midi.writeHeld()) return {Failure::CannotWrite, std::nullopt, task.outputShown};
@@ -212,6 +345,20 @@ SongResult prepare(const SongTask& task, System& system, SongObserver& observer,
             result.olderLrcRemoved = true;
         }
     }
+    if (targets.ultrastar && prepared.ultrastarText->written) {
+        if (SongResult failed = placeUltraStar(system, outputs, flush, prepared); failed.failure != Failure::None) return failed;
+        result.ultrastar = BesideResult::Written;
+        result.melody = observer.melody;
+        result.ultrastarAudio = prepared.ultrastarAudio.has_value();
+    } else if (targets.ultrastar) {
+        result.ultrastar = BesideResult::NoWords;
+    }
+    if (prepared.audio) {
+        if (!prepared.audio->finish(flush)) return {Failure::CannotWrite, std::nullopt, targets.audioShown};
+        prepared.placements.push_back(prepared.audio->placement());
+        prepared.shown.push_back(targets.audioShown);
+        result.audio = BesideResult::Written;
+    }
     return result;
 }
 
@@ -232,6 +379,19 @@ bool hasSongExtension(std::string_view name) {
 std::string lrcNameOf(const std::string& output) {
     const std::string_view name = fileNameOf(output);
     return output.substr(0, output.size() - name.size()) + stemOf(name) + ".lrc";
+}
+
+std::string ultrastarFolderOf(const std::string& output) {
+    const std::string_view name = fileNameOf(output);
+    return output.substr(0, output.size() - name.size()) + stemOf(name);
+}
+
+std::string ultrastarTextOf(const std::string& output) {
+    return joinPath(ultrastarFolderOf(output), stemOf(fileNameOf(output)) + ".txt");
+}
+
+std::string audioNameOf(const std::string& output, AudioFormat format) {
+    return ultrastarFolderOf(output) + std::string(extensionOf(format));
 }
 
 FolderHandle OutputRegistry::heldFolder(const std::string& key) const {
@@ -279,6 +439,11 @@ std::unique_ptr<PreparedSong> prepareSongFile(const SongTask& task, System& syst
     if (prepared->result.failure != Failure::None) {
         // What was written is thrown away now, not when the song is.
         prepared->placements.clear();
+        prepared->songAudio.reset();
+        prepared->audio.reset();
+        prepared->ultrastarInstrumental.reset();
+        prepared->ultrastarAudio.reset();
+        prepared->ultrastarText.reset();
         prepared->lrc.reset();
         prepared->midi.reset();
     }

@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "audio.h"
 #include "code_pages.h"
 #include "meldrix/meldrix.h"
 #include "output_file.h"
+#include "song_audio.h"
 #include "system.h"
 
 namespace meldrix::cli {
@@ -32,6 +34,13 @@ struct SongPlan {
     std::optional<CodePage> codePage;  // the words' code page, when named (--encoding NAME)
     bool guessCodePage = false;        // guessed for each song from its words (--encoding auto)
     bool utf8 = false;                 // the words written as UTF-8 (--utf8)
+    bool ultrastar = false;            // an UltraStar song in a folder beside the MIDI file (--ultrastar)
+    std::optional<AudioFormat> audio;  // the song as audio beside the MIDI file (--audio FORMAT)
+    // The synthesizers that render the audio; none in a build without audio.
+    std::shared_ptr<Synthesizers> synthesizers;
+
+    // Whether a text file of the words is made, which needs a code page to read them in.
+    bool textOutputs() const { return lrc || ultrastar; }
 
     // The MIDI file's extension where the run names it: ".kar" for karaoke players, else ".mid".
     std::string_view extension() const { return lyrics == LyricStyle::Karaoke ? ".kar" : ".mid"; }
@@ -50,9 +59,15 @@ struct SongTask {
 class SongObserver : public Observer {
 public:
     // The guess of the words' code page, made before they are converted: asked for, or needed
-    // for an .lrc file's words when no code page was named.
+    // for the text files' words when no code page was named.
     virtual void codePageGuessed(const CodePageGuess&) {}
+    void melodyFound(const Melody& found) override { melody = found; }
+    std::optional<Melody> melody;  // for an UltraStar song, once it is written
 };
+
+// The most files a song's conversion makes: the MIDI file, the .lrc file, the UltraStar song's
+// text, audio and instrumental, and the audio beside the MIDI file.
+inline constexpr unsigned MAX_FILES_PER_SONG = 6;
 
 // A file name less its extension: "Song.ZUNO" gives "Song" (".hidden" stays as it is).
 std::string stemOf(std::string_view name);
@@ -63,13 +78,23 @@ bool hasSongExtension(std::string_view name);
 // The .lrc file beside an output: its name with the extension .lrc ("song.mid" gives "song.lrc").
 std::string lrcNameOf(const std::string& output);
 
-// What became of the .lrc file asked for, once the MIDI file is in place.
-enum class LrcResult {
+// The UltraStar song's folder beside an output: its name less the extension ("songs/a.mid" gives
+// "songs/a"), and the song's text file in it ("songs/a/a.txt").
+std::string ultrastarFolderOf(const std::string& output);
+std::string ultrastarTextOf(const std::string& output);
+
+// The audio file beside an output: "song.mid" gives "song.ogg".
+std::string audioNameOf(const std::string& output, AudioFormat format);
+
+// What became of a file asked for beside the MIDI file (the .lrc file, the UltraStar song, the
+// audio), once the MIDI file is in place.
+enum class BesideResult {
     NotAsked,
     Written,
-    NoWords,         // none written; one left from an earlier conversion is removed
+    NoWords,         // none written; an .lrc file left from an earlier conversion is removed
     NotBesideAFile,  // the MIDI file went to a device or a pipe, which has nothing beside it
 };
+using LrcResult = BesideResult;
 
 // What stopped a song from being converted, if anything.
 enum class Failure {
@@ -99,6 +124,10 @@ struct SongResult {
     std::string named;
     LrcResult lrc = LrcResult::NotAsked;
     bool olderLrcRemoved = false;  // LrcResult::NoWords: an .lrc file from an earlier conversion was removed
+    BesideResult ultrastar = BesideResult::NotAsked;
+    std::optional<Melody> melody;   // the UltraStar song's, when it is written
+    bool ultrastarAudio = false;    // its audio files written too (not in a build without audio)
+    BesideResult audio = BesideResult::NotAsked;
 };
 
 // The outputs a run has put in place, known by identity, and the songs no output may be; safe
@@ -132,12 +161,25 @@ struct SongTargets {
     OutputTarget midi;
     std::optional<OutputTarget> lrc;  // asked for, and beside a file
     std::string lrcShown;
+    std::optional<OutputTarget> audio;  // asked for, and beside a file
+    std::string audioShown;
+    // The UltraStar song, asked for and beside a file: its folder, named `name` in `parent`, is
+    // entered (made where missing) only once the song is written; until then its files are
+    // written beside the MIDI file, in `parent`.
+    struct UltraStar {
+        FolderHandle parent;
+        std::string name;
+        std::string shown;
+        OutputTarget text, audio, instrumental;
+        std::string textShown, audioShown, instrumentalShown;
+    };
+    std::optional<UltraStar> ultrastar;
 };
 
-// An .lrc file as the library writes it, into a temporary file beside its target.
-class LrcFile final : public TextSink {
+// A text file (.lrc, UltraStar) as the library writes it, into a temporary file beside its target.
+class TextFile final : public TextSink {
 public:
-    LrcFile(System& system, const OutputTarget& target) : file(system, target) {}
+    TextFile(System& system, const OutputTarget& target) : file(system, target) {}
     bool write(std::string_view text) override {
         written = true;
         return file.write({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
@@ -153,8 +195,12 @@ struct PreparedSong {
     SongResult result;  // a failure leaves nothing to place
     SongTargets targets;
     std::optional<OutputFile> midi;
-    std::optional<LrcFile> lrc;
-    std::vector<Placement> placements;  // the MIDI file, then its .lrc (or the older one's removal)
+    std::optional<TextFile> lrc;
+    std::optional<TextFile> ultrastarText;
+    std::optional<OutputFile> ultrastarAudio, ultrastarInstrumental, audio;
+    std::optional<SongAudio> songAudio;
+    // The MIDI file, then its .lrc (or the older one's removal), the UltraStar song's files, the audio.
+    std::vector<Placement> placements;
     std::vector<std::string> shown;     // their names as shown
 };
 

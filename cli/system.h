@@ -61,7 +61,7 @@ struct OpenFile {
 };
 
 // One step of putting a song's outputs in place: a finished temporary file renamed over its
-// target, or (without a temporary file) the target removed, as an .lrc file left from an earlier
+// target (in the target's folder, from the temporary file's own, on the same disk), or (without a temporary file) the target removed, as an .lrc file left from an earlier
 // conversion of a song that now has no words.
 struct Placement {
     OpenFile* temporary = nullptr;
@@ -82,7 +82,7 @@ enum class Flush { Now, Later };
 
 // How many temporary files may be in being at once: a collection never converts more songs at a
 // time.
-inline constexpr unsigned MAX_TEMPORARY_FILES = 2048;
+inline constexpr unsigned MAX_TEMPORARY_FILES = 4096;
 
 // Where the console text goes.
 class ConsoleWriter {

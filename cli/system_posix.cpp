@@ -419,7 +419,7 @@ public:
                 } else {
                     OpenFile& temporary = *placement.temporary;
                     if (test_hooks::beforeRenaming) test_hooks::beforeRenaming(*placement.target);
-                    placed = ::renameat(folder, temporary.temporaryName.c_str(), folder, name) == 0;
+                    placed = ::renameat(descriptorOf(*temporary.folder), temporary.temporaryName.c_str(), folder, name) == 0;
                     if (placed) {
                         temporary.temporaryName.clear();
                         releaseSlot(std::exchange(temporary.signalGuard, -1));

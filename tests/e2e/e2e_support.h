@@ -17,8 +17,8 @@ inline const std::string BANNER = "ZUNO (TARVIK Karaoke File Format) to MIDI Con
 inline const std::string USAGE = "Usage: MELDRIX inputfilename outputfilename\n";
 // --help: the usage and every option.
 inline const std::string HELP = USAGE +
-    "       MELDRIX [--kar] [--lrc] [--encoding NAME|auto [--utf8]] inputfilename outputfilename\n"
-    "       MELDRIX [--kar] [--lrc] [--encoding NAME|auto [--utf8]] [-j N] --out-dir DIR PATH...\n"
+    "       MELDRIX [--kar] [--lrc] [--ultrastar] [--encoding NAME|auto [--utf8]] inputfilename outputfilename\n"
+    "       MELDRIX [--kar] [--lrc] [--ultrastar] [--encoding NAME|auto [--utf8]] [-j N] --out-dir DIR PATH...\n"
     "\n"
     "Options:\n"
     "  --kar          write a .kar file: the lyrics as karaoke players show them, line by line\n"
@@ -31,6 +31,11 @@ inline const std::string HELP = USAGE +
     "  --lrc          an .lrc file of the timed words beside each MIDI file (UTF-8; without\n"
     "                 --encoding, the words read in the code page guessed for them)\n"
     "  --lrc-words    the same, each syllable after its own time (for karaoke players)\n"
+    "  --ultrastar    an UltraStar song for singing games beside each MIDI file: a folder NAME with\n"
+    "                 NAME.txt (the words on the melody's notes), NAME.ogg and an instrumental\n"
+    "  --audio FORMAT the song as audio beside each MIDI file: ogg, flac, wav or mp3\n"
+    "  --soundfont FILE  the General MIDI soundfont the audio is played with\n"
+    "                 (default: /usr/share/sounds/sf2/TimGM6mb.sf2)\n"
     "  -j N           with --out-dir or several songs: convert N at a time (default: one per processor)\n"
     "  -h, --help     show this text\n"
     "  --version      show the version\n";
