@@ -59,7 +59,8 @@ std::optional<std::string> soundfontProblem(const std::string& path) {
     const bool sfbk = got <= 8 || std::memcmp(header + 8, "sfbk", got - 8) == 0;
     if (!riff || !sfbk) return std::string("not a soundfont");
     if (got < sizeof header) return std::string("cut short");
-    const std::uint64_t declared = header[4] | (header[5] << 8) | (header[6] << 16) | (std::uint64_t{header[7]} << 24);
+    const std::uint64_t declared = std::uint64_t{header[4]} | std::uint64_t{header[5]} << 8 | std::uint64_t{header[6]} << 16 |
+                                   std::uint64_t{header[7]} << 24;
     if (std::fseek(file.get(), 0, SEEK_END) != 0) return std::string("cannot be read");
     const long size = std::ftell(file.get());
     if (size < 0) return std::string("cannot be read");
