@@ -9,7 +9,7 @@ packages=("$@")
 if ((${#packages[@]} == 0)); then
     packages=(g++ make cmake ninja-build libgtest-dev libbenchmark-dev clang libclang-rt-14-dev
               python3 python3-mido ncompress pkg-config libuchardet-dev
-              libfluidsynth-dev libsndfile1-dev timgm6mb-soundfont)
+              libfluidsynth-dev libsndfile1-dev timgm6mb-soundfont performous xvfb xauth)
 fi
 missing=()
 for package in "${packages[@]}"; do

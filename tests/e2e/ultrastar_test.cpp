@@ -5,6 +5,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <variant>
 
 #include "e2e/e2e_support.h"
@@ -13,6 +14,8 @@
 
 namespace meldrix::testing {
 namespace {
+
+const std::filesystem::path SOURCE_DIR = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path();
 
 std::string textOf(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
 
@@ -185,6 +188,30 @@ TEST(UltraStar, ACollectionGetsASongFolderForEachSongWithItsMelodyInAColumn) {
     EXPECT_EQ(textOf(readFile(folder / "out/Abba/band.flac")).substr(0, 4), "fLaC");
     // The artist is the folder the song is in.
     EXPECT_EQ(readSong(folder / "out/Abba/band/band.txt").header("ARTIST"), "Abba");
+}
+
+// A second reader, independent of this project: Debian's Performous lists every song converted
+// (run by tests/ultrastar/performous_songlist.sh on an X server of its own). Skipped where the game
+// is not installed: `make test` installs it.
+TEST(UltraStar, PerformousListsEverySongConverted) {
+    if (!std::filesystem::exists("/usr/games/performous") || !std::filesystem::exists("/usr/bin/xvfb-run")) {
+        GTEST_SKIP() << "Performous or xvfb-run is not installed";
+    }
+    TemporaryFolder folder;
+    std::filesystem::create_directories(folder / "songs/Band");
+    writeFile(folder / "songs/Band/band.zuno", bandSong().songFile());
+    writeFile(folder / "songs/drums.zuno", drumsOnly().songFile());
+    writeFile(folder / "songs/<i>Ünïcødé & Co.zuno", bandSong().songFile());
+    writeFile(folder / "songs/twinkle.zuno", readFile(SOURCE_DIR / "examples/twinkle.zuno"));
+    const ProgramResult converted = runMeldrix(folder, {"--ultrastar", "--out-dir", "sing", "songs"});
+    ASSERT_EQ(converted.exitStatus, 0) << converted.out;
+    const ProgramResult listed = runProgram("/bin/bash", {(SOURCE_DIR / "tests/ultrastar/performous_songlist.sh").string(), "sing", "titles.txt", "120"}, folder.path());
+    ASSERT_EQ(listed.exitStatus, 0) << listed.out;
+    std::vector<std::string> titles;
+    std::istringstream lines(textOf(readFile(folder / "titles.txt")));
+    for (std::string title; std::getline(lines, title);) titles.push_back(title);
+    std::sort(titles.begin(), titles.end());
+    EXPECT_EQ(titles, (std::vector<std::string>{"<i>Ünïcødé & Co", "band", "drums", "twinkle"}));
 }
 
 }  // namespace
