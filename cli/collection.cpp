@@ -506,6 +506,7 @@ int convertCollection(const CollectionRequest& request, System& system, Console&
         console.printf("Cannot open output folder %s\n", printableName(request.outputFolder).c_str());
         return EXIT_NOT_CONVERTED;
     }
+    if (request.plan.ultrastar && !request.plan.synthesizers) console.print(std::string(NO_AUDIO_IN_THIS_BUILD) + "\n");
     SongSearch search(request, system);
     for (const std::string& path : request.paths) search.searchPath(path);
     const std::vector<Song>& songs = search.songs();

@@ -94,9 +94,12 @@ DropOptions readDropOptions(std::string_view text) {
         } else if (name == "encoding" && (asksForGuess(value) || codePageNamed(value))) {
             options.plan.guessCodePage = asksForGuess(value);
             options.plan.codePage = options.plan.guessCodePage ? std::nullopt : codePageNamed(value);
-        } else if (name == "ultrastar" || name == "audio" || name == "soundfont") {
+        } else if (name == "ultrastar" && yes) {
+            options.plan.ultrastar = *yes;
+        } else if (name == "audio" || name == "soundfont") {
+            // MELDRIX.exe, the one build that runs on dropped songs, renders no audio.
             options.problems.push_back(where + quoted(name) + " is not in this build");
-        } else if (name == "kar" || name == "lrc" || name == "utf8" || name == "encoding") {
+        } else if (name == "kar" || name == "lrc" || name == "utf8" || name == "encoding" || name == "ultrastar") {
             options.problems.push_back(where + quoted(std::string(value)) + " is no value for " + name);
         } else {
             options.problems.push_back(where + "unknown option " + quoted(name));

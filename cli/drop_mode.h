@@ -16,6 +16,7 @@ namespace meldrix::cli {
 //   lrc = yes|no|words  .lrc files of the timed words (words: each syllable timed)
 //   encoding = NAME     the words' code page, or auto
 //   utf8 = yes|no       the words written as UTF-8 (with encoding)
+//   ultrastar = yes|no  UltraStar songs for singing games (their text: this build makes no audio)
 // A line that is none of these is told by its number, and the run goes on without it.
 struct DropOptions {
     SongPlan plan;

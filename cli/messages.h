@@ -50,6 +50,9 @@ std::string melodyLine(const Melody& melody);
 // A collection's column for the UltraStar song's melody: "ch 4 212/214", "no melody", "no words".
 std::string melodyColumn(const SongResult& result);
 
+// Said once by a run of UltraStar songs in a build without audio.
+inline constexpr const char* NO_AUDIO_IN_THIS_BUILD = "This build of MELDRIX makes no audio: the UltraStar songs have their text alone";
+
 // A collection's words for a guess the program does not read ("bytes kept" in its column).
 std::string keptWordsLine(const CodePageGuess& guess);
 

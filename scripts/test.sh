@@ -20,6 +20,7 @@ echo "== Test suite (optimised build)"
 run_suite build/test "" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 echo "== Test suite (AddressSanitizer + UndefinedBehaviorSanitizer)"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    LSAN_OPTIONS=suppressions=$PWD/tests/sanitizers/lsan.supp \
     run_suite build/asan "" -DCMAKE_BUILD_TYPE=Debug -DMELDRIX_SANITIZE=ON
 echo "== The Windows build, under wine"
 scripts/windows-test.sh

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -41,6 +42,13 @@ std::vector<std::uint8_t> aSong(std::uint32_t seed) {
 
 bool exists(const std::string& path) { return std::filesystem::exists(path); }
 
+std::vector<std::string> folderEntries(const std::string& path) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(path)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 TEST(DropMode, SongsBesideThemselvesAndAFoldersSongsIntoAFolderBesideItThenTheWindowWaits) {
     TemporaryFolder place;
     testing::writeFile(place / "a.zuno", aSong(1));
@@ -58,6 +66,20 @@ TEST(DropMode, SongsBesideThemselvesAndAFoldersSongsIntoAFolderBesideItThenTheWi
     EXPECT_NE(system.text.find("The .mid files of the songs dropped are beside them.\n"), std::string::npos) << system.text;
     EXPECT_NE(system.text.find("are in \"" + (place / "Songs (MIDI)") + "\"."), std::string::npos) << system.text;
     EXPECT_TRUE(system.text.ends_with("Every song was converted.\n\nPress any key to close this window.\n")) << system.text;
+}
+
+// The Windows program, which renders no audio: UltraStar songs get their text alone, and the run
+// says so once.
+TEST(DropMode, UltraStarSongsWithoutAudioAreTheirTextAndTheRunSaysSo) {
+    TemporaryFolder place;
+    testing::writeFile(place / "a.zuno", aSong(1));
+    ForwardingSystem system;
+    FakeWindow window(true, "ultrastar = yes\n");
+    const int status = runCommandLine({place / "a.zuno"}, system, window);
+    EXPECT_EQ(status, EXIT_DONE) << system.text;
+    EXPECT_TRUE(exists(place / "a.mid"));
+    EXPECT_EQ(folderEntries(place / "a"), std::vector<std::string>{"a.txt"});
+    EXPECT_NE(system.text.find(std::string(NO_AUDIO_IN_THIS_BUILD) + "\n"), std::string::npos) << system.text;
 }
 
 TEST(DropMode, ASongThatFailsIsToldInTheLastLinesAndTheStatus) {
@@ -123,7 +145,8 @@ TEST(DropMode, OptionsFileLines) {
         {"encoding = klingon\n", LyricStyle::CharacterLyrics, false, false, false, "",
          {"MELDRIX.ini, line 1: \"klingon\" is no value for encoding"}},
         {"\nkar\n", LyricStyle::CharacterLyrics, false, false, false, "", {"MELDRIX.ini, line 2: not \"name = value\""}},
-        {"ultrastar = yes\n", LyricStyle::CharacterLyrics, false, false, false, "", {"MELDRIX.ini, line 1: \"ultrastar\" is not in this build"}},
+        {"audio = ogg\n", LyricStyle::CharacterLyrics, false, false, false, "", {"MELDRIX.ini, line 1: \"audio\" is not in this build"}},
+        {"ultrastar = often\n", LyricStyle::CharacterLyrics, false, false, false, "", {"MELDRIX.ini, line 1: \"often\" is no value for ultrastar"}},
         {"utf8 = yes\n", LyricStyle::CharacterLyrics, false, false, false, "", {"MELDRIX.ini: utf8 needs encoding; the words keep their bytes"}},
         {"kar = yes\x1b[31m\n", LyricStyle::CharacterLyrics, false, false, false, "",
          {"MELDRIX.ini, line 1: \"yes\\x1B[31m\" is no value for kar"}},
@@ -136,7 +159,11 @@ TEST(DropMode, OptionsFileLines) {
         EXPECT_EQ(options.plan.guessCodePage, c.guess) << c.text;
         EXPECT_EQ(options.plan.codePage ? std::string(options.plan.codePage->name) : "", c.codePage) << c.text;
         EXPECT_EQ(options.problems, c.problems) << c.text;
+        EXPECT_FALSE(options.plan.ultrastar) << c.text;
     }
+    // UltraStar songs: their text (the program that reads this file renders no audio).
+    EXPECT_TRUE(readDropOptions("UltraStar = yes\n").plan.ultrastar);
+    EXPECT_TRUE(readDropOptions("ultrastar = yes\n").problems.empty());
 }
 
 TEST(DropMode, AFoldersOutputFolderIsNamedAfterIt) {
