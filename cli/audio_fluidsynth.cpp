@@ -214,10 +214,10 @@ std::int64_t frameOfTick(std::int64_t tick) { return audioFrameAt(microsecondsAt
 // soundfont costs far more: every song sounds the same whatever came before it.
 struct Synthesizer::Engine {
     struct SettingsDeleter {
-        void operator()(fluid_settings_t* settings) const { delete_fluid_settings(settings); }
+        void operator()(fluid_settings_t* doomed) const { delete_fluid_settings(doomed); }
     };
     struct SynthDeleter {
-        void operator()(fluid_synth_t* synth) const { delete_fluid_synth(synth); }
+        void operator()(fluid_synth_t* doomed) const { delete_fluid_synth(doomed); }
     };
     using Synth = std::unique_ptr<fluid_synth_t, SynthDeleter>;
     // A synthesizer that plays one song with the lent soundfont, and gives it back at the end.

@@ -33,7 +33,9 @@
 //   .lrc (line-timed or word-timed, by a bit of the input) is UTF-8, its title tag whole, its
 //   lines timed with times that never go back and free of control characters and of markup (the
 //   words' own "[" and "<" between WORD JOINERs), it ends with an empty timed line, and its words
-//   are the song's as the code page reads them, worked out apart from the records;
+//   are the song's as the code page reads them, worked out apart from the records; the UltraStar
+//   file, when there is one, is read by the tests' strict reader of the format (grammar and
+//   the writer's duties), its notes in time order, no more syllables than the words hold;
 // - the model of the song (readSong) stops where the headers say, and holds the records the
 //   conversion covers, its events and its length as the records say.
 #include <algorithm>
@@ -43,6 +45,7 @@
 #include <span>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "convert/convert_song.h"
@@ -55,6 +58,7 @@
 #include "midi/midi_file_writer.h"
 #include "support/expected_midi.h"
 #include "support/smf_reader.h"
+#include "support/ultrastar_reader.h"
 
 namespace {
 
@@ -444,6 +448,26 @@ std::string expectedWords(const std::vector<std::uint8_t>& lyricRecords) {
     return words;
 }
 
+// The UltraStar file (none for a song without words to show): what the format allows, its notes
+// in time order, each syllable a note at most (the others continuations).
+void checkUltraStar(const std::string& text, const ExpectedConversion& expected) {
+    if (text.empty()) return;
+    FUZZ_CHECK(testing::isStrictUtf8(text), "the UltraStar file is not UTF-8");
+    const auto read = testing::readUltraStar(text);
+    const std::string* why = std::get_if<std::string>(&read);
+    FUZZ_CHECK(why == nullptr, "the UltraStar file breaks the format: %s", why != nullptr ? why->c_str() : "");
+    const testing::UltraStarSong& sung = std::get<testing::UltraStarSong>(read);
+    std::int64_t last = -1;
+    std::size_t syllables = 0;
+    for (const testing::UltraStarNote& note : sung.notes) {
+        FUZZ_CHECK(note.start >= last, "an UltraStar note starts before the one before it");
+        last = note.start;
+        syllables += note.text == "~" ? 0 : 1;
+    }
+    FUZZ_CHECK(!sung.notes.empty() && syllables <= expected.lyricRecords.size() / LYRIC_RECORD_SIZE,
+               "the UltraStar file has %zu syllables for %zu lyric records", syllables, expected.lyricRecords.size() / LYRIC_RECORD_SIZE);
+}
+
 // Every text output of the song, with a code page guessed once its words are decoded and a
 // title taken from the song's own bytes (which may hold anything): the .kar file is well formed
 // with a title that starts no line; the .lrc is UTF-8, its title tag whole, each line of the
@@ -453,11 +477,14 @@ void checkTextOutputs(std::span<const std::uint8_t> song, const ExpectedConversi
     const bool utf8 = !song.empty() && (song.back() & 1) != 0;
     ChoosingGuess guess(page, utf8);
     StringSink lrc;
+    StringSink ultrastar;
     Options options;
     options.lyrics = LyricStyle::Karaoke;
     options.title.assign(song.begin(), song.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(song.size(), 12)));
     options.guess = &guess;
     options.lrc = &lrc;
+    options.ultrastar = &ultrastar;
+    options.ultrastarHeaders = {options.title, options.title, "song.ogg", "song (instrumental).ogg"};
     const bool wordTimes = song.size() >= 2 && (song[song.size() - 2] & 1) != 0;
     options.lrcWordTimes = wordTimes;
     Observer quiet;
@@ -475,6 +502,7 @@ void checkTextOutputs(std::span<const std::uint8_t> song, const ExpectedConversi
         FUZZ_CHECK(!utf8 || testing::isStrictUtf8(std::string(event.data.begin(), event.data.end())), "a UTF-8 .kar title is not UTF-8");
     }
 
+    checkUltraStar(ultrastar.text, expected);
     const std::string& text = lrc.text;
     const std::string words = expectedWords(expected.lyricRecords);
     FUZZ_CHECK(testing::isStrictUtf8(text), "the .lrc is not UTF-8");

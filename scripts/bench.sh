@@ -183,3 +183,33 @@ printf '  %-68s %s  (target <= 1.05: %s)\n' "peak memory with the options / plai
     "$(verdict "$(ratio "$options_kb" "$plain_kb")" "<=" 1.05)"
 printf '  %-68s %s  (target <= 1: %s)\n' "(peak memory with the options - 8 MB) / decoded bytes" \
     "$(ratio "$(( options_kb - 8192 ))" "$decoded_kb")" "$(verdict "$(ratio "$(( options_kb - 8192 ))" "$decoded_kb")" "<=" 1)"
+
+echo
+echo "-- Audio: a song's mix and its instrumental (Ogg Vorbis, --ultrastar): processor time against the song's length"
+echo "   (the audio's time is the --ultrastar run's less the plain run's, measured side by side)"
+cp examples/twinkle.zuno "$data/example.zuno"
+for name in example typical; do
+    measure "$meldrix" --ultrastar "$data/$name.zuno" "$data/$name-sing.mid" --- "$meldrix" "$data/$name.zuno" "$data/$name-plain.mid"
+    seconds=$(python3 -c 'import mido, sys; print(mido.MidiFile(sys.argv[1]).length)' "$data/$name-plain.mid")
+    audio_cpu=$(awk -v a="$(field 0 median_cpu_ms)" -v b="$(field 1 median_cpu_ms)" 'BEGIN { print a - b }')
+    audio_wall=$(awk -v a="$(field 0 median_ms)" -v b="$(field 1 median_ms)" 'BEGIN { print a - b }')
+    speed_cpu=$(awk -v s="$seconds" -v ms="$audio_cpu" 'BEGIN { printf "%.1f", s * 1000 / ms }')
+    speed_wall=$(awk -v s="$seconds" -v ms="$audio_wall" 'BEGIN { printf "%.1f", s * 1000 / ms }')
+    printf '    %s: %.1f s of music, its audio in %.0f ms of processor time\n' "$name" "$seconds" "$audio_cpu"
+    target "times faster than the song plays, $name song (mix and instrumental)" "$speed_wall" "$speed_cpu" ">=" 40
+done
+
+echo
+echo "-- 20 typical songs with --ultrastar: every core (-j $(nproc)) against -j 1, and the peak memory at -j 4"
+sing=$data/sing
+if [[ ! -d "$sing/songs" || "$generate" -nt "$sing/songs" ]]; then
+    rm -rf "$sing" && mkdir -p "$sing/songs"
+    for seed in $(seq 1 20); do "$generate" --music 5000 --lyrics 2000 --seed "$seed" "$sing/songs/song $seed.zuno"; done
+fi
+timed=$("$timer" 1 "$meldrix" --ultrastar -j "$(nproc)" --out-dir "$sing/every" "$sing/songs" \
+    --- "$meldrix" --ultrastar -j 1 --out-dir "$sing/one" "$sing/songs" \
+    --- "$meldrix" --ultrastar -j 4 --out-dir "$sing/four" "$sing/songs")
+echo "$timed" | sed 's/^/    /'
+target "songs per second, -j $(nproc) / -j 1" \
+    "$(ratio "$(field 1 median_ms)" "$(field 0 median_ms)")" "$(ratio "$(field 1 median_cpu_ms)" "$(field 0 median_cpu_ms)")" ">=" 1.8
+echo "    peak memory at -j 4 with the default soundfont: $(field 2 peak_kb) KB (at -j 1: $(field 1 peak_kb) KB)"

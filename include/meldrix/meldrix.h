@@ -255,8 +255,10 @@ class SongWriter;
 // What an UltraStar file names besides its words: the song's title and artist, and its audio
 // files (names relative to the text file; an empty instrumental names none).
 struct UltraStarHeaders {
-    std::string title;   // the song file's name; read in the words' code page when not UTF-8
-    std::string artist;  // never empty in the file: "Unknown" when empty here
+    // Neither is ever empty in the file: "Untitled" and "Unknown" for names of spaces and
+    // controls alone. Read in the words' code page when not UTF-8.
+    std::string title;   // the song file's name
+    std::string artist;
     std::string audio;
     std::string instrumental;
 };

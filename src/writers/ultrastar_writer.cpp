@@ -26,12 +26,17 @@ std::string headerValue(std::string_view value, const WordsEncoding& encoding) {
     return text;
 }
 
+// A value that must not be empty (the games drop a song without a title or an artist): a name of
+// spaces and controls alone gives `none`.
+std::string requiredValue(std::string_view value, const WordsEncoding& encoding, std::string_view none) {
+    std::string text = headerValue(value, encoding);
+    return text.find_first_not_of(' ') == std::string::npos ? std::string(none) : text;
+}
+
 std::string headers(const UltraStarHeaders& headers, const WordsEncoding& encoding) {
-    const std::string artist = headerValue(headers.artist, encoding);
     const std::string audio = headerValue(headers.audio, encoding);
-    std::string text = "#VERSION:1.1.0\n#TITLE:" + headerValue(headers.title, encoding) + "\n#ARTIST:" +
-                       (artist.find_first_not_of(' ') == std::string::npos ? "Unknown" : artist) + "\n#AUDIO:" + audio +
-                       "\n#MP3:" + audio + "\n";
+    std::string text = "#VERSION:1.1.0\n#TITLE:" + requiredValue(headers.title, encoding, "Untitled") + "\n#ARTIST:" +
+                       requiredValue(headers.artist, encoding, "Unknown") + "\n#AUDIO:" + audio + "\n#MP3:" + audio + "\n";
     if (!headers.instrumental.empty()) text += "#INSTRUMENTAL:" + headerValue(headers.instrumental, encoding) + "\n";
     text += "#BPM:" + std::string(ULTRASTAR_BPM) + "\n#GAP:0\n";
     return text;

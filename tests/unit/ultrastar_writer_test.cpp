@@ -124,6 +124,9 @@ TEST(UltraStarWriter, HeadersAreOneLineEachWhateverTheNames) {
          {"Caf\xE9", "   ", "Caf\xE9.ogg", ""},
          "#VERSION:1.1.0\n#TITLE:Caf\xC3\xA9\n#ARTIST:Unknown\n#AUDIO:Caf\xC3\xA9.ogg\n#MP3:Caf\xC3\xA9.ogg\n"
          "#BPM:882.829939\n#GAP:0\n"},
+        {"a title of controls and spaces alone is none: the games drop a song without one",
+         {"\x01 \t", "x", "s.ogg", ""},
+         "#VERSION:1.1.0\n#TITLE:Untitled\n#ARTIST:x\n#AUDIO:s.ogg\n#MP3:s.ogg\n#BPM:882.829939\n#GAP:0\n"},
         {"a value keeps to 255 characters",
          {longName, "\xC3\xA9" + longName, "s.ogg", ""},
          "#VERSION:1.1.0\n#TITLE:" + std::string(255, 'x') + "\n#ARTIST:\xC3\xA9" + std::string(254, 'x') +
