@@ -1,6 +1,9 @@
 #include "support/ultrastar_reader.h"
 
+#include <cerrno>
 #include <charconv>
+#include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <string>
 #include <system_error>
@@ -159,9 +162,12 @@ std::optional<std::string> readDecimal(std::string_view value, const std::string
         if (at == fraction) return what + " is not a decimal number";
     }
     if (!whole || at != value.size()) return what + " is not a decimal number";
-    if (std::from_chars(value.data(), value.data() + value.size(), number, std::chars_format::fixed).ec != std::errc()) {
-        return what + " is out of range";
-    }
+    // strtod in the "C" locale, which the tests never change (libc++ 14 has no from_chars for a
+    // double): the digits were checked above.
+    const std::string digits(value);
+    errno = 0;
+    number = std::strtod(digits.c_str(), nullptr);
+    if (errno == ERANGE || !std::isfinite(number)) return what + " is out of range";
     return std::nullopt;
 }
 
