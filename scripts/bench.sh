@@ -190,7 +190,7 @@ echo "   (the audio's time is the --ultrastar run's less the plain run's, measur
 cp examples/twinkle.zuno "$data/example.zuno"
 for name in example typical; do
     measure "$meldrix" --ultrastar "$data/$name.zuno" "$data/$name-sing.mid" --- "$meldrix" "$data/$name.zuno" "$data/$name-plain.mid"
-    seconds=$(python3 -c 'import mido, sys; print(mido.MidiFile(sys.argv[1]).length)' "$data/$name-plain.mid")
+    seconds=$(/usr/bin/python3 -c 'import mido, sys; print(mido.MidiFile(sys.argv[1]).length)' "$data/$name-plain.mid")
     audio_cpu=$(awk -v a="$(field 0 median_cpu_ms)" -v b="$(field 1 median_cpu_ms)" 'BEGIN { print a - b }')
     audio_wall=$(awk -v a="$(field 0 median_ms)" -v b="$(field 1 median_ms)" 'BEGIN { print a - b }')
     speed_cpu=$(awk -v s="$seconds" -v ms="$audio_cpu" 'BEGIN { printf "%.1f", s * 1000 / ms }')
