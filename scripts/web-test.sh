@@ -4,8 +4,10 @@
 # puppeteer-core (npm): the page must write the program's bytes, convert a collection, play a
 # song in its karaoke view, and keep its memory. Screenshots go to build/web-test.
 #   scripts/web-test.sh                 the test
-#   scripts/web-test.sh --update-docs   the test, then the screenshots copied to docs/web-page.png
-#                                       and docs/web-karaoke.png (the karaoke view, full screen)
+#   scripts/web-test.sh tests/web/X.test.mjs ...   only these of its files
+#   scripts/web-test.sh --update-docs   the test, then the screenshots copied to docs/web-page.png,
+#                                       docs/web-karaoke.png (the karaoke view, full screen) and
+#                                       docs/web-queue.png (the queue)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 output=build/web-test
@@ -32,8 +34,13 @@ serve_page "$output/server.log"
 echo "== The page in headless Chromium (http://127.0.0.1:$port/)"
 screenshot_to=""
 [[ "${1:-}" == "--update-docs" ]] && mkdir -p docs && screenshot_to="$PWD/docs/web-page.png"
-MELDRIX_PAGE_URL="http://127.0.0.1:$port/" MELDRIX_PROGRAM="$PWD/build/release/MELDRIX" \
+tests=("$@")
+[[ ${#tests[@]} -eq 0 || "${1:-}" == "--update-docs" ]] && tests=(tests/web/*.test.mjs)
+MELDRIX_PAGE_URL="http://127.0.0.1:$port/" MELDRIX_PAGE_FOLDER="$PWD/build/web" MELDRIX_PROGRAM="$PWD/build/release/MELDRIX" \
     MELDRIX_TEST_OUTPUT="$PWD/$output" MELDRIX_EXAMPLE="$PWD/examples/twinkle.zuno" \
-    MELDRIX_SCREENSHOT_TO="$screenshot_to" node --test tests/web/*.test.mjs
-[[ -n "$screenshot_to" ]] && cp "$output/karaoke-full-screen.png" docs/web-karaoke.png
-echo "Screenshots: $output/page.png, $output/page-phone.png, $output/karaoke-full-screen.png, $output/karaoke-phone.png"
+    MELDRIX_SCREENSHOT_TO="$screenshot_to" node --test "${tests[@]}"
+if [[ -n "$screenshot_to" ]]; then
+    cp "$output/karaoke-full-screen.png" docs/web-karaoke.png
+    cp "$output/queue.png" docs/web-queue.png
+fi
+echo "Screenshots: $output/page.png, $output/page-phone.png, $output/karaoke-full-screen.png, $output/karaoke-phone.png, $output/queue.png, $output/queue-next.png"

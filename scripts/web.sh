@@ -2,8 +2,10 @@
 # Builds the browser page into build/web (make web): index.html, its scripts and stylesheet, the
 # library compiled to WebAssembly (meldrix.js, meldrix.wasm) with Debian's Emscripten, and what
 # the page plays songs with: spessasynth_lib (npm, pinned by web/package-lock.json) and Debian's
-# TimGM6mb General MIDI sound set compressed to SF3. What is missing is installed first. The page
-# loads nothing from elsewhere; serve the folder with scripts/serve.sh (make serve).
+# TimGM6mb General MIDI sound set compressed to SF3; jschardet and fflate (npm) for the code page
+# guesser and the zip; the service worker that keeps all of it for use offline, and the app's
+# manifest and icons. What is missing is installed first. The page loads nothing from elsewhere;
+# serve the folder with scripts/serve.sh (make serve).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

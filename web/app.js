@@ -8,9 +8,10 @@ import { CODE_PAGES, UNGUESSED_CODE_PAGE, codePageNamed, codePageTable, guessCod
 import { redrawKaraoke, stopSong } from './karaoke.js';
 import { decodeWords } from './lyrics.js';
 import { Conversions } from './conversions.js';
-import { blobOf, outputFile, releaseFile } from './downloads.js';
+import { outputFile, releaseFile } from './downloads.js';
 import { fromDrop, fromInput } from './files.js';
-import { showSongList } from './song_list.js';
+import { clearQueue } from './queue.js';
+import { showSongList, stopArranging } from './song_list.js';
 import { makeZip } from './zip.js';
 import { ArchiveNames } from './zip_names.js';
 
@@ -129,17 +130,27 @@ async function guessFor(song) {
     if (codePageOf(song) !== before) showWords(song);
 }
 
-attention.addEventListener('change', () => results.classList.toggle('attention-only', attention.checked));
-search.addEventListener('input', arrangeList);
+attention.addEventListener('change', arrangeList);
+// As one types, the list follows each letter; a list of more than SEARCH_AT_ONCE songs once typing
+// pauses (SEARCH_PAUSE_MS): thousands of cards are not taken out and put back for every letter.
+const SEARCH_AT_ONCE = 200;
+const SEARCH_PAUSE_MS = 150;
+let searchTimer = 0;
+search.addEventListener('input', () => {
+    clearTimeout(searchTimer);
+    if (songs.length <= SEARCH_AT_ONCE) arrangeList();
+    else searchTimer = setTimeout(arrangeList, SEARCH_PAUSE_MS);
+});
 order.addEventListener('change', arrangeList);
 
-// The cards as the search and the order ask; as they came, all shown, when nothing is asked.
-let arranged = false;  // the list was searched or sorted since the page opened
+// The cards as the filter, the search and the order ask; as they came, all shown, when nothing is
+// asked (then the new cards are only added at the end: nothing to do for thousands of them).
+let arranged = false;  // the list was filtered, searched or sorted since the page opened
 function arrangeList() {
-    const asked = search.value.trim() !== '' || order.value !== 'added';
-    if (!asked && !arranged) return;  // cards come in order: nothing to do for thousands of them
+    const asked = attention.checked || search.value.trim() !== '' || order.value !== 'added';
+    if (!asked && !arranged) return;
     arranged = asked;
-    showSongList(results, songs.filter((song) => song.card.isConnected), { query: search.value.trim(), order: order.value });
+    showSongList(results, songs.filter((song) => song.listed), { query: search.value.trim(), order: order.value, attentionOnly: attention.checked });
 }
 downloadAll.addEventListener('click', saveAll);
 clear.addEventListener('click', clearAll);
@@ -176,7 +187,7 @@ async function convertOne({ file, path }) {
     song.notices = answer.notices;
     if (answer.midi) {
         song.summary = answer.summary;
-        song.mid = outputFile(`${withoutExtension(song.name)}.mid`, answer.midi, answer.crc.midi);
+        song.mid = outputFile(`${withoutExtension(song.name)}.mid`, answer.midi);
         song.file = file;  // its files are made again when the code page changes
         song.playMidi = song.mid;  // the music plays the same in any code page
         song.wordsOf = () => wordsOf(song);
@@ -190,7 +201,7 @@ async function convertOne({ file, path }) {
     song.card = makeCard(song);
     songs.push(song);
     zip = null;
-    shown.push(song.card);
+    arriving.push(song);
     render ??= setTimeout(showCards, RENDER_EVERY_MS);
     return song;
 }
@@ -217,12 +228,12 @@ async function makeDownloads(song) {
     const [karaoke, plain] = await Promise.all(asked);
     run.downloadsPending -= asked.length;
     if (songs.includes(song) && song.madeFor === name) {
-        if (karaoke.midi) song.kar = outputFile(`${stem}.kar`, karaoke.midi, karaoke.crc.midi);
-        if (karaoke.lrc) song.lrc = outputFile(`${stem}.lrc`, karaoke.lrc, karaoke.crc.lrc);
+        if (karaoke.midi) song.kar = outputFile(`${stem}.kar`, karaoke.midi);
+        if (karaoke.lrc) song.lrc = outputFile(`${stem}.lrc`, karaoke.lrc);
         song.lrcMade = !!karaoke.midi;
         song.wordsNotices = karaoke.notices.filter((notice) => notice.about === 'words');
         if (plain?.midi) {
-            song.mid = outputFile(`${stem}.mid`, plain.midi, plain.crc.midi);
+            song.mid = outputFile(`${stem}.mid`, plain.midi);
             song.midFor = manyBytes ? name : undefined;
         }
         showDownloads(song);
@@ -249,14 +260,16 @@ function finishWhenDone() {
 // Cards are shown in groups, at most every RENDER_EVERY_MS: a collection's hundreds of songs do
 // not each make the page lay itself out again.
 const RENDER_EVERY_MS = 50;
-const shown = [];
+const arriving = [];  // songs converted, their cards not yet in the list
 let render = null;
 
 function showCards() {
     clearTimeout(render);
     render = null;
-    results.append(...shown.splice(0));
-    arrangeList();
+    const added = arriving.splice(0);
+    for (const song of added) song.listed = true;
+    if (arranged) arrangeList();
+    else results.append(...added.map((song) => song.card));
     showProgress();
     showSummary();
 }
@@ -298,11 +311,10 @@ function showSummary() {
     clear.disabled = document.body.dataset.busy !== undefined;  // the songs converting would come back
 }
 
-// "Download all": the archive is made when asked for, once the .kar and .lrc files are ready, and
-// kept until a song or the code page changes. Each file becomes a Blob first, as its link would
-// (downloads.js), BLOBS_A_TASK at a time with the page's thread let go between: a collection has
-// thousands, and each asks the browser's own process.
-const BLOBS_A_TASK = 200;
+// "Download all": the archive is made when asked for (in a worker, zip.js), once the .kar and .lrc
+// files are ready, and kept until a song or the code page changes. Its files are listed
+// SONGS_A_TASK songs at a time, the page's thread let go between.
+const SONGS_A_TASK = 200;
 
 async function saveAll() {
     downloadAll.disabled = true;
@@ -312,17 +324,28 @@ async function saveAll() {
         const making = (zip = { url: null });
         const names = new ArchiveNames();
         const files = [];
-        for (const song of songs.filter((item) => item.mid)) {
+        for (const [index, song] of songs.filter((item) => item.mid).entries()) {
+            if (index > 0 && index % SONGS_A_TASK === 0) await nextTask();
             const made = [song.mid, song.kar, song.lrc].filter(Boolean);
             const stem = names.claim(withoutExtension(song.path), made.map((file) => file.name.slice(file.name.lastIndexOf('.'))));
             for (const file of made) {
-                files.push({ name: stem + file.name.slice(file.name.lastIndexOf('.')), blob: blobOf(file), crc: file.crc });
-                if (files.length % BLOBS_A_TASK === 0) await nextTask();
+                files.push({ name: stem + file.name.slice(file.name.lastIndexOf('.')), data: file.data });
             }
         }
+        let archive;
+        try {
+            archive = await makeZip(files, (done, total) => showZipProgress(making, done, total));
+        } catch (error) {
+            if (zip === making) zip = null;
+            downloadAll.disabled = false;
+            progress.hidden = document.body.dataset.busy === undefined;
+            status.textContent = `The zip file could not be made: ${error.message}`;
+            return;
+        }
         // A song that came or went meanwhile (zip set to null) makes the archive again.
-        if (zip === making) zip.url = URL.createObjectURL(makeZip(files));
+        if (zip === making) zip.url = URL.createObjectURL(archive);
     }
+    if (document.body.dataset.busy === undefined) progress.hidden = true;
     downloadAll.disabled = false;
     if (document.body.dataset.busy === undefined) status.textContent = `${songs.length} ${songs.length === 1 ? 'song' : 'songs'} on this page.`;
     if (!zip) return;  // every song was cleared away meanwhile
@@ -332,6 +355,15 @@ async function saveAll() {
     link.click();
 }
 
+// The archive's progress in the status line and the bar, unless songs are converting (theirs then).
+function showZipProgress(making, done, total) {
+    if (zip !== making || document.body.dataset.busy !== undefined) return;
+    status.textContent = `Making the zip file: ${done} of ${total} files…`;
+    progress.hidden = false;
+    progress.max = total;
+    progress.value = done;
+}
+
 function nextTask(milliseconds = 0) {
     return new Promise((resolve) => setTimeout(resolve, milliseconds));
 }
@@ -339,6 +371,7 @@ function nextTask(milliseconds = 0) {
 // Removes every card, releasing its files.
 function clearAll() {
     stopSong();
+    clearQueue();
     for (const song of songs) {
         for (const file of [song.mid, song.kar, song.lrc]) releaseFile(file);
     }
@@ -347,6 +380,7 @@ function clearAll() {
     zip = null;
     songs = [];
     Object.assign(counts, { converted: 0, problems: 0, failed: 0, skipped: 0 });
+    stopArranging();
     results.replaceChildren();
     status.textContent = '';
     showSummary();
@@ -361,4 +395,12 @@ function withoutExtension(name) {
     const slash = name.lastIndexOf('/');
     const dot = name.lastIndexOf('.');
     return dot > slash + 1 ? name.slice(0, dot) : name;
+}
+
+// Kept for use offline after this visit (service_worker.js): the page, its module, the code page
+// guesser and the sound set. Served from a file (file://), the page simply goes without.
+if ('serviceWorker' in navigator && window.isSecureContext) {
+    navigator.serviceWorker.register('service_worker.js').catch((error) => {
+        console.warn(`This page cannot be kept for use offline: ${error.message}`);
+    });
 }

@@ -5,6 +5,7 @@ import { bytesOf, linkTo } from './downloads.js';
 import { formatDuration } from './song_time.js';
 import { lineCount, lineText } from './lyrics.js';
 import { playSong, songPlaying, stopSong } from './karaoke.js';
+import { addToQueue } from './queue.js';
 
 // The most lines the words list shows: a song with a million lines would freeze the page.
 const LINES_SHOWN = 5000;
@@ -128,12 +129,14 @@ export function showWords(song) {
     song.card?.querySelector('.player')?.refreshLine?.();
 }
 
-// Play / Stop, and the line being sung shown beside it (and marked in the words, when open).
+// Play / Stop, Add to queue, and the line being sung shown beside it (and marked in the words,
+// when open). song.play() starts the song now, as Play does (the queue starts songs with it).
 function playerControls(song) {
     const controls = element('p', { className: 'player' });
     const button = element('button', { type: 'button', className: 'button', textContent: 'Play' });
+    const queue = element('button', { type: 'button', className: 'button secondary', textContent: 'Add to queue' });
     const now = element('span', { className: 'now' });
-    controls.append(button, now);
+    controls.append(button, queue, now);
     const lines = () => controls.parentElement?.querySelectorAll('.lyrics p') ?? [];
     let current = -1;
     const showLine = (index) => {
@@ -144,12 +147,8 @@ function playerControls(song) {
     };
     controls.refreshLine = () => showLine(current);
     let loading = false;
-    button.addEventListener('click', async () => {
+    song.play = async () => {
         if (loading) return;
-        if (songPlaying()?.card === controls) {
-            stopSong();
-            return;
-        }
         // "Stop" once it plays: the synthesizer and its sounds load on the first play.
         loading = true;
         button.textContent = 'Loading…';
@@ -173,7 +172,12 @@ function playerControls(song) {
         } finally {
             loading = false;
         }
+    };
+    button.addEventListener('click', () => {
+        if (songPlaying()?.card === controls) stopSong();
+        else song.play();
     });
+    queue.addEventListener('click', () => addToQueue(song));
     return controls;
 }
 

@@ -3,8 +3,8 @@
 //   in:  [{ id, file (File or Blob), karaoke, title, codePage (a name, or null: the words' bytes
 //        as they are), lrc (the .lrc file too), summarise (what the song holds, its words' bytes) }]
 //   out: { id, type: 'progress', section: 'lyrics' | 'music', fraction }, at most every 0.1 s
-//        { id, type: 'done', midi, lrc (each a Uint8Array, a Blob, or null), crc ({ midi, lrc },
-//        or null), notices, summary (null unless asked for; see converter.js) }
+//        { id, type: 'done', midi, lrc (each a Uint8Array, a Blob, or null), notices, summary
+//        (null unless asked for; see converter.js) }
 // Files cross to the page as bytes, moved rather than copied; the page makes a Blob of one when
 // someone reaches for its link, as each Blob made asks the browser's own process and takes a few
 // milliseconds while a collection converts. A big one is made a Blob here: copying 100 MB into
@@ -109,7 +109,7 @@ function asFile(bytes, type) {
 }
 
 function notConverted(text) {
-    return { midi: null, lrc: null, crc: null, summary: null, notices: [{ level: 'stop', about: 'song', text }] };
+    return { midi: null, lrc: null, summary: null, notices: [{ level: 'stop', about: 'song', text }] };
 }
 
 function failure(error) {

@@ -17,14 +17,14 @@ export async function loadConverter({ onProgress } = {}) {
 // the .lrc text too (it needs the code page); options.summarise: what the song holds too.
 // Returns { midi: Uint8Array or null (no MIDI file was
 // made), lrc: Uint8Array (UTF-8) or null (not asked for, or no words), notices: [{ level:
-// 'problem' | 'stop', about: 'song' | 'words' (the words as the code page reads them), text }], crc: { midi, lrc } (each file's crc32, for the zip), summary: what
+// 'problem' | 'stop', about: 'song' | 'words' (the words as the code page reads them), text }], summary: what
 // the song holds, as the library read it, or null without a MIDI file or when not asked for:
 // { seconds, secondsPerTick, notes, lines, words: { bytes, ticks } }, the words being the
 // character of each lyric record with its tick (lyrics.js reads them in a code page) }.
 export function converterFor(module) {
     let codePageSet = null;
     return function convert(song, { karaoke = false, title = '', codePage = null, lrc = false, summarise = false } = {}) {
-        const outOfMemory = { midi: null, lrc: null, notices: [{ level: 'stop', about: 'song', text: OUT_OF_MEMORY }], crc: null, summary: null };
+        const outOfMemory = { midi: null, lrc: null, notices: [{ level: 'stop', about: 'song', text: OUT_OF_MEMORY }], summary: null };
         if (codePage && codePage !== codePageSet) {
             if (!setCodePage(module, codePage)) return outOfMemory;
             codePageSet = codePage;
@@ -48,13 +48,12 @@ export function converterFor(module) {
                         const [level, about, text] = line.split('\t');
                         return { level, about, text };
                     });
-                if (!module._meldrix_converted(conversion)) return { midi: null, lrc: null, notices, crc: null, summary: null };
+                if (!module._meldrix_converted(conversion)) return { midi: null, lrc: null, notices, summary: null };
                 const lrcSize = module._meldrix_lrc_size(conversion);
                 return {
                     midi: bytesAt(module, module._meldrix_midi(conversion), module._meldrix_midi_size(conversion)),
                     lrc: lrcSize > 0 ? bytesAt(module, module._meldrix_lrc(conversion), lrcSize) : null,
                     notices,
-                    crc: { midi: module._meldrix_midi_crc(conversion) >>> 0, lrc: module._meldrix_lrc_crc(conversion) >>> 0 },
                     summary: summarise ? summaryOf(module, conversion) : null,
                 };
             } finally {

@@ -1,4 +1,4 @@
-// The files the page offers for download: { name, data, crc, url }. A file's bytes stay as they
+// The files the page offers for download: { name, data, url }. A file's bytes stay as they
 // came from the worker (data: a Uint8Array, or a Blob for a big one) until someone reaches for its
 // link, pointing at it, focusing it or clicking it: only then is it made a Blob with a URL. Each
 // Blob and each URL asks the browser's own process, a few milliseconds while a collection
@@ -6,9 +6,9 @@
 
 const TYPES = { '.mid': 'audio/midi', '.kar': 'audio/midi', '.lrc': 'text/plain;charset=utf-8' };
 
-// name: the file's name; crc: the crc32 of its bytes, for the zip.
-export function outputFile(name, data, crc) {
-    return { name, data, crc, url: null };
+// name: the file's name.
+export function outputFile(name, data) {
+    return { name, data, url: null };
 }
 
 // The file's URL, made now if it has none yet.

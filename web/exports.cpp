@@ -1,6 +1,6 @@
 // The functions the page's script calls: the code page of the songs' words (as tables), one
 // conversion of a song held in the module's memory, its MIDI bytes, its .lrc text, its notices,
-// what it holds and each file's crc32 for the zip, then releasing it.
+// and what it holds, then releasing it.
 #include <emscripten/emscripten.h>
 
 #include <cstddef>
@@ -14,7 +14,6 @@
 #include <string_view>
 #include <vector>
 
-#include "crc32.h"
 #include "meldrix/meldrix.h"
 #include "meldrix/song.h"
 #include "page_summary.h"
@@ -97,8 +96,6 @@ struct WebConversion {
     // words as the chosen code page reads them), its text, separated by tabs.
     std::string notices;
     meldrix::web::PageSummary summary;  // of the song, when asked for
-    std::uint32_t midiCrc = 0;
-    std::uint32_t lrcCrc = 0;
 };
 
 // The conversions the page has not released yet, by handle (the page converts one at a time).
@@ -165,10 +162,6 @@ EMSCRIPTEN_KEEPALIVE int meldrix_convert(const std::uint8_t* song, std::size_t s
             conversion->notices += notice.text;
             conversion->notices += '\n';
         }
-        if (conversion->outcome.converted()) {
-            conversion->midiCrc = meldrix::web::crc32(conversion->midi);
-            conversion->lrcCrc = meldrix::web::crc32(std::span(reinterpret_cast<const std::uint8_t*>(conversion->lrc.data()), conversion->lrc.size()));
-        }
         conversions[++lastHandle] = std::move(conversion);
         return lastHandle;
     } catch (const std::bad_alloc&) {
@@ -197,8 +190,6 @@ EMSCRIPTEN_KEEPALIVE const double* meldrix_word_ticks(int handle) { return conve
 EMSCRIPTEN_KEEPALIVE double meldrix_seconds_per_tick() {
     return static_cast<double>(meldrix::MICROSECONDS_PER_QUARTER) / static_cast<double>(meldrix::TICKS_PER_QUARTER) / 1e6;
 }
-EMSCRIPTEN_KEEPALIVE std::uint32_t meldrix_midi_crc(int handle) { return conversionOf(handle).midiCrc; }
-EMSCRIPTEN_KEEPALIVE std::uint32_t meldrix_lrc_crc(int handle) { return conversionOf(handle).lrcCrc; }
 
 EMSCRIPTEN_KEEPALIVE void meldrix_release(int handle) { conversions.erase(handle); }
 

@@ -1,10 +1,13 @@
 // The karaoke player: the song playing, its current line large with the next beneath it, the
 // syllable being sung marked as it is sung; pause, a progress bar that seeks, tempo, key and full
-// screen. The keyboard works anywhere on the page while a song is open: Space plays and pauses,
-// the arrow keys move 5 s, F goes full screen.
+// screen; at a song's end, the queue's next song after a few seconds' count. The keyboard works
+// anywhere on the page while a song is open: Space plays and pauses, the arrow keys move 5 s, F
+// goes full screen.
 import { formatDuration } from './song_time.js';
 import { lineAt, lineCount, lineTick, syllables } from './lyrics.js';
 import { Playing } from './player.js';
+import { onQueueChange, putBackFirst, queuedSongs, takeNext } from './queue.js';
+import { offerControls, offerNext, songPaused, songPlaying as tellPlaying, songStopped } from './session.js';
 
 const STEP_SECONDS = 5;
 
@@ -23,6 +26,8 @@ const key = document.getElementById('key');
 const keyValue = document.getElementById('key-value');
 const fullScreen = document.getElementById('full-screen');
 const close = document.getElementById('close-player');
+const upNext = document.getElementById('up-next');
+const nextSong = document.getElementById('next-song');
 
 let playing = null;  // the Playing, once started
 let song = null;     // { name, midi, summary, onLine, onEnd }
@@ -32,14 +37,20 @@ let shownSyllable = -1;
 let timer = 0;
 let seeking = false;  // the progress bar is being dragged: it shows where, not the time
 let opener = null;    // what had the focus when the song was opened, given it back when it stops
+let between = null;   // { song, left, timer }: the queue's next song, counted down to
 
 // Opens the player on a song and plays it. song: { name, midi (Uint8Array), summary, words(),
 // onLine(line), onEnd() }; words() gives its words in the code page chosen now (lyrics.js), onLine
-// is told the line being sung (-1 for none), onEnd once it stops.
+// is told the line being sung (-1 for none), onEnd once it stops. A song before it stops; the
+// view stays open (and full screen) from one to the next.
 export async function playSong(next) {
-    stopSong();
+    if (between) {
+        putBackFirst(between.song);  // another song came first: the one counted down to waits
+        endBetween();
+    }
+    endSong();
     song = next;
-    opener = document.activeElement;
+    if (!panel.contains(document.activeElement)) opener = document.activeElement;
     panel.hidden = false;
     title.textContent = song.name;
     total.textContent = formatDuration(song.summary.seconds);
@@ -59,12 +70,13 @@ export async function playSong(next) {
             rate: Number(tempo.value) / 100,
             key: Number(key.value),
             onEnd: () => {
-                if (song === mine) stopSong();
+                if (song === mine) songEnded();
             },
         });
         if (song !== mine) return;
         playing = started;
         playPause.disabled = false;
+        tellPlaying(song.name);
         // The keyboard goes on in the player: the next Space pauses, rather than pressing the
         // card's button again (now "Stop").
         if (panel.contains(document.activeElement) || document.activeElement === opener) playPause.focus();
@@ -77,8 +89,24 @@ export async function playSong(next) {
     }
 }
 
-// Stops the song playing, if any, and tells its card.
+// Stops the song playing, if any, and tells its card; the view closes. A song the queue was
+// counting down to goes back first in the queue.
 export function stopSong() {
+    if (between) {
+        putBackFirst(between.song);
+        endBetween();
+    }
+    endSong();
+    songStopped();
+    if (document.fullscreenElement === panel) document.exitFullscreen().catch(() => {});
+    const focusInPlayer = panel.contains(document.activeElement);
+    panel.hidden = true;
+    if (focusInPlayer && opener?.isConnected) opener.focus();
+    opener = null;
+}
+
+// The song playing stopped and its card told; the view stays as it is.
+function endSong() {
     clearInterval(timer);
     const ended = song;
     const wasPlaying = playing;
@@ -89,12 +117,73 @@ export function stopSong() {
         ended.onLine?.(-1);
         ended.onEnd?.();
     }
-    if (document.fullscreenElement === panel) document.exitFullscreen().catch(() => {});
-    const focusInPlayer = panel.contains(document.activeElement);
-    panel.hidden = true;
-    if (focusInPlayer && opener?.isConnected) opener.focus();
-    opener = null;
 }
+
+// A song played to its end: the queue's next one after NEXT_SONG_SECONDS, the view kept open (and
+// full screen); without one, the view closes.
+const NEXT_SONG_SECONDS = 5;
+
+function songEnded() {
+    const next = takeNext();
+    if (!next) {
+        stopSong();
+        return;
+    }
+    endSong();
+    if (document.activeElement === playPause) nextSong.focus();  // the keyboard stays in the view
+    between = { song: next, left: NEXT_SONG_SECONDS, timer: setInterval(countDown, 1000) };
+    panel.classList.add('between-songs');
+    panel.classList.remove('no-words');
+    title.textContent = 'Next in the queue';
+    lineNow.style.fontSize = '';
+    lineNow.textContent = next.path;
+    countdown.textContent = '';
+    playPause.textContent = 'Pause';
+    playPause.disabled = true;
+    seek.value = '0';
+    seek.removeAttribute('aria-valuetext');
+    elapsed.textContent = formatDuration(0);
+    total.textContent = formatDuration(next.summary.seconds);
+    showBetween();
+    showQueued();
+}
+
+function countDown() {
+    if (--between.left <= 0) playNext();
+    else showBetween();
+}
+
+function showBetween() {
+    lineNext.textContent = `Starts in ${between.left} s`;
+}
+
+function endBetween() {
+    clearInterval(between.timer);
+    between = null;
+    panel.classList.remove('between-songs');
+    showQueued();
+}
+
+// The next song now: the one counted down to, or the queue's next one (the song playing stops).
+export function playNext() {
+    let next;
+    if (between) {
+        next = between.song;
+        endBetween();
+    } else {
+        next = takeNext();
+    }
+    return next?.play();
+}
+
+// What comes next, shown under the song's name; "Next song" while there is one.
+function showQueued() {
+    const [first] = queuedSongs();
+    upNext.textContent = first && !between ? `Next: ${first.path}` : '';
+    nextSong.hidden = !first && !between;
+    offerNext(nextSong.hidden ? null : playNext);
+}
+onQueueChange(showQueued);
 
 // Shows the song's words again, in the code page chosen now.
 export function redrawKaraoke() {
@@ -115,11 +204,21 @@ function formatElapsed(seconds) {
 
 function togglePause() {
     if (!playing) return;
-    if (playing.paused) playing.resume();
-    else playing.pause();
+    if (playing.paused) {
+        playing.resume();
+        tellPlaying(song.name);
+    } else {
+        playing.pause();
+        songPaused();
+    }
     playPause.textContent = playing.paused ? 'Play' : 'Pause';
     showTime(playing.time);
 }
+// The lock screen's and the media keys' play and pause.
+offerControls({
+    play: () => playing?.paused && togglePause(),
+    pause: () => playing && !playing.paused && togglePause(),
+});
 
 function seekTo(seconds) {
     if (!playing) return;
@@ -255,6 +354,19 @@ function showPart(index) {
     for (let at = 0; at < spans.length; ++at) spans[at].hidden = at < from || at >= to;
 }
 
+// In full screen the controls fade out when the pointer rests REST_MS (the words alone on the
+// screen, the pointer hidden); a move, a touch or a key brings them back.
+const REST_MS = 3000;
+let restTimer = 0;
+
+function wakeControls() {
+    panel.classList.remove('resting');
+    clearTimeout(restTimer);
+    if (document.fullscreenElement === panel) restTimer = setTimeout(() => panel.classList.add('resting'), REST_MS);
+}
+for (const type of ['pointermove', 'pointerdown', 'keydown']) document.addEventListener(type, wakeControls, true);
+document.addEventListener('fullscreenchange', wakeControls);
+
 // A new width (a turned phone, full screen) fits the line again.
 function fitAgain() {
     if (!song) return;
@@ -267,6 +379,7 @@ document.addEventListener('fullscreenchange', fitAgain);
 
 playPause.addEventListener('click', togglePause);
 close.addEventListener('click', stopSong);
+nextSong.addEventListener('click', playNext);
 seek.addEventListener('input', () => {
     seeking = true;
     elapsed.textContent = formatElapsed(Number(seek.value));

@@ -1,6 +1,7 @@
 // Plays a converted song in the page with a General MIDI synthesizer (spessasynth_lib, on Web
-// Audio) and a small General MIDI sound set (TimGM6mb). Both are loaded on the first play only:
-// together some 4 MB, which a page that only converts does not need. One song plays at a time.
+// Audio) and a small General MIDI sound set (TimGM6mb). Both are read into the page on the first
+// play only (kept offline by the service worker, but some 4 MB of memory a page that only converts
+// does not need). One song plays at a time.
 // Tempo is the sequencer's playback rate; key is the synthesizer's key shift, which drum
 // channels (channel 10) ignore, so the drums stay as they are.
 import { Sequencer, WorkletSynthesizer } from './vendor/spessasynth_lib.js';

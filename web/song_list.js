@@ -1,5 +1,5 @@
-// Finding a song among many: the list filtered by name or folder as one types, and sorted by
-// name, folder or length (or kept in the order the songs came).
+// Finding a song among many: the list filtered by name or folder as one types (and to the songs
+// that need attention), and sorted by name, folder or length (or kept in the order the songs came).
 //   song: { path, name, summary (with seconds, when converted), card }
 
 // A text as searched: lower case, accents kept (a search for "é" finds "é" only).
@@ -30,11 +30,44 @@ export function sortedSongs(songs, order) {
     return sorted;
 }
 
-// Shows the songs' cards as the search and the order say: cards that do not match are hidden,
-// and the cards are put in order in `list`.
-export function showSongList(list, songs, { query, order }) {
-    for (const song of songs) song.card.classList.toggle('unmatched', query !== '' && !matches(song, query));
-    const cards = sortedSongs(songs, order).map((song) => song.card);
-    // Moved only when out of order: a list of thousands is not laid out again for nothing.
-    if (cards.some((card, index) => list.children[index] !== card)) list.append(...cards);
+// Puts in `list` the cards of the songs the search asks for (and, with attentionOnly, only those
+// that need attention), in the order asked for. The others are taken out of the page rather than
+// hidden: hiding a thousand cards costs the browser seconds. The cards are taken out and put in
+// CARDS_A_TASK at a time, the page's thread let go between; a newer call takes over from an
+// older one still at work. Resolves once the list is as asked.
+const CARDS_A_TASK = 100;
+let latest = 0;
+
+export async function showSongList(list, songs, { query, order, attentionOnly = false }) {
+    const mine = ++latest;
+    const wanted = (song) => (!attentionOnly || !song.card.classList.contains('converted')) && (query === '' || matches(song, query));
+    const cards = sortedSongs(songs.filter(wanted), order).map((song) => song.card);
+    // The cards already in place stay; those after them go, from the last, then the rest come.
+    const children = list.children;
+    let kept = 0;
+    while (kept < cards.length && kept < children.length && children[kept] === cards[kept]) ++kept;
+    for (let done = 0; children.length > kept; ++done) {
+        if (done > 0 && done % CARDS_A_TASK === 0 && !(await nextTask(mine))) return;
+        list.lastElementChild.remove();
+    }
+    for (let from = kept; from < cards.length; from += CARDS_A_TASK) {
+        if (from > kept && !(await nextTask(mine))) return;
+        list.append(...cards.slice(from, from + CARDS_A_TASK));
+    }
+}
+
+// Calls off an arrangement still at work (the list is emptied otherwise: its cards must not come back).
+export function stopArranging() {
+    ++latest;
+}
+
+// Lets the page's thread go until the next frame has been drawn (each frame lays out one batch,
+// not several), or 100 ms in a hidden page, which draws none; false when a newer arrangement has
+// begun meanwhile.
+async function nextTask(mine) {
+    await new Promise((resolve) => {
+        requestAnimationFrame(() => setTimeout(resolve, 0));
+        setTimeout(resolve, 100);
+    });
+    return mine === latest;
 }

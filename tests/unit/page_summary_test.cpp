@@ -1,5 +1,4 @@
-// The browser page's summary of a converted song (web/page_summary.cpp) and its zip's checksums
-// (web/crc32.cpp): the summary, made from the song as the conversion reads it, is checked against
+// The browser page's summary of a converted song (web/page_summary.cpp): the summary, made from the song as the conversion reads it, is checked against
 // what the strict MIDI reader of the tests finds in the MIDI file the same conversion writes,
 // since the page shows these facts on each song's card and in its karaoke view.
 #include <gtest/gtest.h>
@@ -15,7 +14,6 @@
 #include "support/smf_reader.h"
 #include "support/song_builder.h"
 #include "support/song_generator.h"
-#include "web/crc32.h"
 #include "web/page_summary.h"
 
 namespace meldrix {
@@ -101,19 +99,6 @@ TEST(PageSummary, LinesEndAtCrLfOrCrLfAndAFinalBreakLeavesNoEmptyLine) {
         {"", 0}, {"la", 1}, {"la\r\nla", 2}, {"la\rla\nla", 3}, {"la\n", 1}, {"\n\n", 2}, {"\r\n\r\n", 2}, {"\n\r", 2},
     };
     for (const auto& c : cases) EXPECT_EQ(web::lineCount(bytesOf(c.words)), c.lines) << c.words;
-}
-
-TEST(PageCrc32, TheZipFormatsCheckValues) {
-    const struct {
-        std::string_view bytes;
-        std::uint32_t crc;
-    } cases[] = {
-        {"", 0x00000000},
-        {"a", 0xE8B7BE43},
-        {"123456789", 0xCBF43926},  // the check value of CRC-32
-        {"The quick brown fox jumps over the lazy dog", 0x414FA339},
-    };
-    for (const auto& c : cases) EXPECT_EQ(web::crc32(bytesOf(c.bytes)), c.crc) << c.bytes;
 }
 
 }  // namespace

@@ -191,7 +191,11 @@ describe('names in the zip', () => {
 describe('the files of songs cleared away', () => {
     test('"Clear the list" releases every download, the zip\'s too', async () => {
         const { page, errors } = await openPage(browser);
+        // The button shows only while there is a list to clear (as laid out, not as marked).
+        const clearShown = () => page.$eval('#clear', (button) => button.getClientRects().length > 0);
+        assert.equal(await clearShown(), false, 'the empty page');
         await chooseFiles(page, [EXAMPLE, writeSongFile('cut-short.zuno', cutShort)]);
+        assert.equal(await clearShown(), true, 'songs to clear');
         const downloads = await downloadsInto(browser, path.join(OUTPUT, 'downloads-clear'));
         await downloads(() => page.click('#download-all'));
         // Each link's file is made when someone reaches for it: focused here, as from the keyboard.
@@ -206,6 +210,7 @@ describe('the files of songs cleared away', () => {
         assert.deepEqual(await readable(), Array(7).fill(false));
         assert.equal(await page.$$eval('.song', (cards) => cards.length), 0);
         assert.equal(await page.$eval('#all', (all) => all.hidden), true);
+        assert.equal(await clearShown(), false, 'cleared');
         assert.deepEqual(errors, []);
         await page.close();
     });

@@ -53,7 +53,7 @@ async function convertWithStandIns(jobs, workers) {
                 }
                 finished.push(job.path);
                 const notice = { level: 'problem', text: `${job.path} in worker ${this.number}` };
-                this.onmessage({ data: { id: job.id, type: 'done', midi: null, crc: 0, summary: null, notices: [notice] } });
+                this.onmessage({ data: { id: job.id, type: 'done', midi: null, summary: null, notices: [notice] } });
                 this.next();
             }, job.ms);
         }

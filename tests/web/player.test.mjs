@@ -183,7 +183,8 @@ describe('lines that fit', () => {
         { width: 1280, height: 800, fullScreen: false },
         { width: 1920, height: 1080, fullScreen: true },
     ];
-    for (const [name, text, words] of [['a line of 105 characters', LONG_LINE, 21], ['a song without line breaks', NO_LINE_BREAKS, 300]]) {
+    for (const [name, text, words] of [['a line of 105 characters', LONG_LINE, 21], ['a song without line breaks', NO_LINE_BREAKS, 300],
+        ['a long line coming next', `Sing now\r${LONG_LINE}`, 28]]) {
         test(`${name}: within the screen's width at 390x844, 1280x800 and 1920x1080 full screen, the sung word always shown`, async () => {
             const file = wordsSong(`${name.replaceAll(' ', '-')}.zuno`, text);
             for (const screen of screens) {
@@ -208,13 +209,20 @@ describe('lines that fit', () => {
                         const rect = line.getBoundingClientRect();
                         const singing = line.querySelector('.singing').getBoundingClientRect();
                         const size = parseFloat(getComputedStyle(line).fontSize);
+                        // The next line and the controls below the line stay on screen too.
+                        const below = ['line-next', 'play-pause', 'seek', 'close-player'].map((id) => document.getElementById(id).getBoundingClientRect());
                         return { left: rect.left, right: rect.right, height: rect.height, size, singing: [singing.top, singing.bottom],
-                            width: window.innerWidth, screenHeight: window.innerHeight, scrollWidth: line.scrollWidth, clientWidth: line.clientWidth };
+                            width: window.innerWidth, screenHeight: window.innerHeight, scrollWidth: line.scrollWidth, clientWidth: line.clientWidth,
+                            below: below.map((each) => [each.top, each.bottom, each.left, each.right]) };
                     });
                     const where = `${screen.width}x${screen.height}, word ${word}`;
                     assert.ok(box.left >= 0 && box.right <= box.width && box.scrollWidth <= box.clientWidth, `${where}: within the width ${JSON.stringify(box)}`);
                     assert.ok(box.height <= 2 * box.size, `${where}: one row high ${JSON.stringify(box)}`);
                     assert.ok(box.singing[0] >= 0 && box.singing[1] <= box.screenHeight, `${where}: the sung word on screen ${JSON.stringify(box)}`);
+                    for (const [top, bottom, left, right] of box.below) {
+                        assert.ok(top >= 0 && bottom <= box.screenHeight && left >= 0 && right <= box.width,
+                            `${where}: the next line and the controls on screen ${JSON.stringify(box)}`);
+                    }
                     if (screen.fullScreen) {
                         assert.ok(box.size * 0.7 >= 0.04 * box.screenHeight - 0.5, `${where}: capitals 4 % of the screen ${JSON.stringify(box)}`);
                     }
@@ -383,6 +391,41 @@ describe('the player\'s controls', () => {
         assert.match(spoken, /^\d+:\d\d of \d+:\d\d$/);
         await page.click('#close-player');
         assert.equal(await page.evaluate(() => document.activeElement.textContent), 'Play', 'closed: the focus back on the card');
+        assert.deepEqual(errors, []);
+        await page.close();
+    });
+
+    test('in full screen the controls fade out when the pointer rests, and come back with a move or a key; not outside it', async () => {
+        const { page, errors } = await openWithSong(song());
+        await play(page);
+        const look = () => page.evaluate(() => ({
+            // Opacity is not inherited: the rows that hold the controls are read.
+            controls: ['.playing-title', '.transport', '.adjust'].map((selector) => getComputedStyle(document.querySelector(`#player ${selector}`)).opacity),
+            cursor: getComputedStyle(document.getElementById('player')).cursor,
+        }));
+        const shown = { controls: ['1', '1', '1'], cursor: 'auto' };
+        const faded = { controls: ['0', '0', '0'], cursor: 'none' };
+        const fadedNow = () => page.waitForFunction(() => getComputedStyle(document.querySelector('#player .transport')).opacity === '0', { timeout: 6000 });
+        await page.mouse.move(200, 200);
+        await new Promise((resolve) => setTimeout(resolve, 3600));
+        assert.deepEqual(await look(), shown, 'the page: the controls stay');
+
+        await page.focus('body');
+        await page.keyboard.press('f');
+        await page.waitForFunction(() => document.fullscreenElement?.id === 'player');
+        await page.mouse.move(300, 300);
+        await new Promise((resolve) => setTimeout(resolve, 1500));
+        assert.deepEqual(await look(), shown, 'full screen, the pointer just moved');
+        await fadedNow();
+        await new Promise((resolve) => setTimeout(resolve, 500));
+        assert.deepEqual(await look(), faded, 'full screen, the pointer at rest');
+        const box = await page.$eval('#line-now', (line) => line.getBoundingClientRect().top);
+        await page.mouse.move(320, 310);
+        await page.waitForFunction(() => getComputedStyle(document.querySelector('#player .transport')).opacity === '1', { timeout: 2000 });
+        assert.equal(await page.$eval('#line-now', (line) => line.getBoundingClientRect().top), box, 'the words stay where they were');
+        await fadedNow();
+        await page.keyboard.press('ArrowRight');
+        await page.waitForFunction(() => getComputedStyle(document.querySelector('#player .transport')).opacity === '1', { timeout: 2000 });
         assert.deepEqual(errors, []);
         await page.close();
     });

@@ -1,0 +1,57 @@
+// Makes the "Download all" archive off the page's thread: each file deflated (fflate, npm) into a
+// zip whose names are UTF-8, in the order given, its progress told as it goes.
+//   in:  { add: [{ name, data (a Uint8Array or a Blob) }] }, as many as needed (distinct names,
+//        folders with '/'), then { end: total } (the number of files given)
+//   out: { type: 'progress', done } (the files added so far) now and then, then { type: 'done', zip (a Blob) }, or
+//        { type: 'failed', message }
+import { Zip, ZipDeflate } from './vendor/fflate.js';
+
+// MIDI files shrink well at any level; a higher one costs time for little.
+const LEVEL = 6;
+// Progress is told every PROGRESS_EVERY files: thousands of messages would busy the page.
+const PROGRESS_EVERY = 50;
+
+const chunks = [];
+let failure = null;
+const zip = new Zip((error, chunk) => {
+    if (error) failure ??= error;
+    else chunks.push(chunk);
+});
+let done = 0;
+let work = Promise.resolve();  // the files are added one after another, in the order they came
+
+async function add({ name, data }) {
+    const bytes = data instanceof Blob ? new Uint8Array(await data.arrayBuffer()) : data;
+    const entry = new ZipDeflate(name, { level: LEVEL });
+    zip.add(entry);
+    entry.push(bytes, true);
+    if (++done % PROGRESS_EVERY === 0) self.postMessage({ type: 'progress', done });
+}
+
+self.onmessage = ({ data: message }) => {
+    work = work.then(async () => {
+        if (failure) return;
+        try {
+            if (message.add) {
+                for (const file of message.add) await add(file);
+            } else {
+                if (done !== message.end) throw new Error(`${done} of ${message.end} files were added`);
+                zip.end();
+                if (failure) throw failure;
+                self.postMessage({ type: 'progress', done });
+                // One buffer: a Blob of thousands of parts is slow for the page to take over.
+                const whole = new Uint8Array(chunks.reduce((sum, chunk) => sum + chunk.length, 0));
+                let at = 0;
+                for (const chunk of chunks.splice(0)) {
+                    whole.set(chunk, at);
+                    at += chunk.length;
+                }
+                self.postMessage({ type: 'done', zip: new Blob([whole], { type: 'application/zip' }) });
+            }
+            if (failure) throw failure;
+        } catch (error) {
+            failure ??= error;
+            self.postMessage({ type: 'failed', message: error.message });
+        }
+    });
+};
