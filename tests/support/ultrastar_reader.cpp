@@ -8,16 +8,15 @@
 #include <string>
 #include <system_error>
 
-// Written from "The UltraStar File Format (v1).md" of the format's specification (major version
-// 1; its version 1.1.0 reads as 1.0.0 does) and, where that one leaves a rule open, the draft of
-// the next version ("spec.md"). "Grammar" below is the v1 document's ABNF; "SHOULD" marks a rule
-// the specification asks of writers but a lenient reader may overlook: this reader checks a
-// writer, so it refuses those too.
+// Written from the UltraStar file format's public description, major version 1 (its version
+// 1.1.0 reads as 1.0.0 does), and, where that leaves a rule open, the published draft of its next
+// version. "Grammar" below is the format's ABNF; "SHOULD" marks a rule the format asks of
+// writers but a lenient reader may overlook: this reader checks a writer, so it refuses those too.
 
 namespace meldrix::testing {
 namespace {
 
-constexpr std::size_t MAX_HEADER_BYTES = 2048;  // the specification's recommended limit
+constexpr std::size_t MAX_HEADER_BYTES = 2048;  // the format's recommended limit
 constexpr std::size_t MAX_DIGITS = 18;          // any two such numbers add up within 64 bits
 constexpr int LOWEST_PITCH = -60;               // MIDI note 0
 constexpr int HIGHEST_PITCH = 67;               // MIDI note 127
@@ -391,14 +390,14 @@ private:
             } else if (first == '-') {
                 why = readPhraseEnd(line);
             } else if (first == 'P' && line.size() > 1 && isDigit(line[1])) {
-                // Beyond the specification: the program writes songs of one voice.
+                // Beyond the format: the program writes songs of one voice.
                 why = "a voice change (this reader reads songs of one voice)";
             } else if (first == ':' || first == '*' || first == 'F' || first == 'R' || first == 'G') {
                 why = readNote(line);
             } else if (first > ' ' && first < 0x7F) {
                 // The grammar lets any visible ASCII character but '#' be a note type and lets
-                // readers take unknown ones for freestyle; stricter: only the five the
-                // specification defines.
+                // readers take unknown ones for freestyle; stricter: only the five the format
+                // defines.
                 why = std::string("an unknown note type '") + first + "'";
             } else {
                 why = "not a header, note, phrase end or E";

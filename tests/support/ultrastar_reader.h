@@ -12,8 +12,8 @@
 namespace meldrix::testing {
 
 // A strict reader of UltraStar song files (format version 1.1.0), written from the format's
-// public specification alone to check the files the program writes. It refuses not only what
-// the grammar forbids but also what the specification asks writers not to do (its SHOULDs);
+// public description alone to check the files the program writes. It refuses not only what the
+// grammar forbids but also what the format asks writers not to do (its SHOULDs);
 // ultrastar_reader.cpp says at each rule which of the two it is.
 
 struct UltraStarNote {

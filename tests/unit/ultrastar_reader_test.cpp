@@ -89,7 +89,7 @@ TEST(UltraStarReader, ReadsEveryPartOfAValidSong) {
 }
 
 TEST(UltraStarReader, PitchesCountHalfStepsFromMiddleC) {
-    // The specification's examples: 5 is F4, -2 is A#3; C4 is MIDI note 60.
+    // The format's own examples: 5 is F4, -2 is A#3; C4 is MIDI note 60.
     EXPECT_EQ(UltraStarSong::midiNoteOf(0), 60);
     EXPECT_EQ(UltraStarSong::midiNoteOf(5), 65);
     EXPECT_EQ(UltraStarSong::midiNoteOf(-2), 58);
