@@ -13,7 +13,7 @@ import { fromDrop, fromInput } from './files.js';
 import { clearQueue } from './queue.js';
 import { showSongList, stopArranging } from './song_list.js';
 import { makeZip } from './zip.js';
-import { ArchiveNames } from './zip_names.js';
+import { ArchiveNames, safePath } from './zip_names.js';
 
 const fileInput = document.getElementById('songs');
 const folderInput = document.getElementById('folder');
@@ -179,7 +179,7 @@ async function convertSongs({ songs: given, skipped }) {
 
 async function convertOne({ file, path }) {
     const song = {
-        path, name: baseName(path), outcome: 'failed', notices: [], summary: null, mid: null, kar: null, lrc: null,
+        path, name: baseName(path), outcome: 'failed', notices: [], summary: null, mid: null, kar: null, lrc: null, ultrastar: null,
         wordsNotices: [], words: null,
     };
     const answer = await conversions.convert({ file, path, karaoke: false, title: '', codePage: null, lrc: false, summarise: true });
@@ -207,22 +207,25 @@ async function convertOne({ file, path }) {
 }
 
 // The song's files in the code page chosen now: for karaoke players (the words as syllables, with
-// the title) with its .lrc, and, in a code page of several bytes a character, the .mid again (in
-// one of one byte a character it is the words' bytes as they are, whatever the page, and so are
-// words all ASCII in any page). Files made for another code page are taken away until these are
-// ready.
+// the title) with its .lrc and its UltraStar text, and, in a code page of several bytes a
+// character, the .mid again (in one of one byte a character it is the words' bytes as they are,
+// whatever the page, and so are words all ASCII in any page). Files made for another code page
+// are taken away until these are ready.
 async function makeDownloads(song) {
     const name = codePageOf(song);
     const beyondAscii = song.summary?.words.bytes.some((byte) => byte >= 0x80) ?? true;
     const manyBytes = codePageNamed(name).bytes !== 1 && beyondAscii;
     const remakeMid = manyBytes || song.midFor !== undefined;
     song.madeFor = name;
-    for (const kind of remakeMid ? ['kar', 'lrc', 'mid'] : ['kar', 'lrc']) release(song, kind);
+    for (const kind of remakeMid ? ['kar', 'lrc', 'ultrastar', 'mid'] : ['kar', 'lrc', 'ultrastar']) release(song, kind);
     song.wordsNotices = [];
     showDownloads(song);
     const stem = withoutExtension(song.name);
     const job = { file: song.file, path: song.path, title: stem, codePage: name };
-    const asked = [conversions.convert({ ...job, karaoke: true, lrc: true })];
+    // The UltraStar song names its artist by the song's folder, as the program does, and its
+    // audio as the program writes it beside the text.
+    const ultrastar = { artist: folderNameOf(song.path), audio: `${stem}.ogg` };
+    const asked = [conversions.convert({ ...job, karaoke: true, lrc: true, ultrastar })];
     if (remakeMid) asked.push(conversions.convert({ ...job, karaoke: false, lrc: false, codePage: manyBytes ? name : null }));
     run.downloadsPending += asked.length;
     const [karaoke, plain] = await Promise.all(asked);
@@ -230,6 +233,7 @@ async function makeDownloads(song) {
     if (songs.includes(song) && song.madeFor === name) {
         if (karaoke.midi) song.kar = outputFile(`${stem}.kar`, karaoke.midi);
         if (karaoke.lrc) song.lrc = outputFile(`${stem}.lrc`, karaoke.lrc);
+        if (karaoke.ultrastar) song.ultrastar = outputFile(`${stem}.txt`, karaoke.ultrastar);
         song.lrcMade = !!karaoke.midi;
         song.wordsNotices = karaoke.notices.filter((notice) => notice.about === 'words');
         if (plain?.midi) {
@@ -326,11 +330,9 @@ async function saveAll() {
         const files = [];
         for (const [index, song] of songs.filter((item) => item.mid).entries()) {
             if (index > 0 && index % SONGS_A_TASK === 0) await nextTask();
-            const made = [song.mid, song.kar, song.lrc].filter(Boolean);
-            const stem = names.claim(withoutExtension(song.path), made.map((file) => file.name.slice(file.name.lastIndexOf('.'))));
-            for (const file of made) {
-                files.push({ name: stem + file.name.slice(file.name.lastIndexOf('.')), data: file.data });
-            }
+            const made = archived(song);
+            const stem = names.claim(withoutExtension(song.path), made.map(([ending]) => ending));
+            for (const [ending, file] of made) files.push({ name: stem + ending, data: file.data });
         }
         let archive;
         try {
@@ -355,6 +357,14 @@ async function saveAll() {
     link.click();
 }
 
+// A song's files in the archive, each with what follows the song's stem in its name: the
+// UltraStar text in a folder of the song's name, "folder/NAME/NAME.txt", as the program makes it.
+function archived(song) {
+    const made = [song.mid, song.kar, song.lrc].filter(Boolean).map((file) => [file.name.slice(file.name.lastIndexOf('.')), file]);
+    if (song.ultrastar) made.push([`/${baseName(safePath(withoutExtension(song.path)))}.txt`, song.ultrastar]);
+    return made;
+}
+
 // The archive's progress in the status line and the bar, unless songs are converting (theirs then).
 function showZipProgress(making, done, total) {
     if (zip !== making || document.body.dataset.busy !== undefined) return;
@@ -373,7 +383,7 @@ function clearAll() {
     stopSong();
     clearQueue();
     for (const song of songs) {
-        for (const file of [song.mid, song.kar, song.lrc]) releaseFile(file);
+        for (const file of [song.mid, song.kar, song.lrc, song.ultrastar]) releaseFile(file);
     }
     if (downloadAll.dataset.url) URL.revokeObjectURL(downloadAll.dataset.url);
     delete downloadAll.dataset.url;
@@ -384,6 +394,11 @@ function clearAll() {
     results.replaceChildren();
     status.textContent = '';
     showSummary();
+}
+
+// The name of the folder a song's path is in; empty for none.
+function folderNameOf(path) {
+    return baseName(path.slice(0, Math.max(path.lastIndexOf('/'), 0)));
 }
 
 function baseName(path) {

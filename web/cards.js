@@ -58,19 +58,22 @@ export function makeCard(song) {
 }
 
 // The song's download links, as its files are now, and what its words' code page made of them:
-// the words' notices, and a word for a song that has no words and so no .lrc file.
+// the words' notices, and a word for a song that has no words and so no .lrc or UltraStar file.
 export function showDownloads(song) {
     const downloads = song.card?.querySelector('.downloads');
     if (!downloads) return;
-    const links = [song.mid, song.kar, song.lrc].filter(Boolean).map((file) => {
-        const type = file.name.slice(file.name.lastIndexOf('.'));
+    const links = [song.mid, song.kar, song.lrc, song.ultrastar].filter(Boolean).map((file) => {
+        const extension = file.name.slice(file.name.lastIndexOf('.'));
+        const type = extension === '.txt' ? 'UltraStar .txt' : extension;
         const link = Object.assign(linkTo(file), { className: 'button', textContent: `Download ${type}` });
         // The name a screen reader says starts with the words shown (speech input finds the link
         // by them), then says which file.
         link.setAttribute('aria-label', `Download ${type}: ${file.name}`);
         return link;
     });
-    if (song.lrcMade && !song.lrc) links.push(element('span', { className: 'no-lrc', textContent: 'No words, so no .lrc file.' }));
+    if (song.lrcMade && !song.lrc) {
+        links.push(element('span', { className: 'no-lrc', textContent: 'No words, so no .lrc file and no UltraStar song.' }));
+    }
     downloads.replaceChildren(...links);
     const list = song.card.querySelector('.notices');
     list.querySelectorAll('.words-notice').forEach((item) => item.remove());

@@ -111,7 +111,7 @@ export class Conversions {
         const [failed, ...others] = slot.entries.values();
         slot.entries.clear();
         this.waiting = [...others, ...this.waiting].sort((a, b) => a.job.id - b.job.id);
-        if (failed) this.answer(failed, { midi: null, lrc: null, summary: null, notices: [{ level: 'stop', about: 'song', text }] });
+        if (failed) this.answer(failed, { midi: null, lrc: null, ultrastar: null, summary: null, notices: [{ level: 'stop', about: 'song', text }] });
         this.pump();
     }
 }

@@ -1,9 +1,10 @@
 // Converts songs off the page's thread, one at a time, in the order asked: a big song takes
 // seconds, and the page must answer its user meanwhile.
 //   in:  [{ id, file (File or Blob), karaoke, title, codePage (a name, or null: the words' bytes
-//        as they are), lrc (the .lrc file too), summarise (what the song holds, its words' bytes) }]
+//        as they are), lrc (the .lrc file too), ultrastar ({ artist, audio }: the UltraStar text
+//        too, or null), summarise (what the song holds, its words' bytes) }]
 //   out: { id, type: 'progress', section: 'lyrics' | 'music', fraction }, at most every 0.1 s
-//        { id, type: 'done', midi, lrc (each a Uint8Array, a Blob, or null), notices, summary
+//        { id, type: 'done', midi, lrc, ultrastar (each a Uint8Array, a Blob, or null), notices, summary
 //        (null unless asked for; see converter.js) }
 // Files cross to the page as bytes, moved rather than copied; the page makes a Blob of one when
 // someone reaches for its link, as each Blob made asks the browser's own process and takes a few
@@ -86,13 +87,13 @@ async function convertOne({ id, read, ...job }) {
     } catch (error) {
         result = notConverted(failure(error));
     }
-    const moved = [result.midi, result.lrc, result.summary?.words.bytes, result.summary?.words.ticks]
+    const moved = [result.midi, result.lrc, result.ultrastar, result.summary?.words.bytes, result.summary?.words.ticks]
         .filter((part) => ArrayBuffer.isView(part))
         .map((part) => part.buffer);
     self.postMessage({ id, type: 'done', ...result }, moved);
 }
 
-async function convertFile(convert, read, { karaoke, title, codePage, lrc, summarise }) {
+async function convertFile(convert, read, { karaoke, title, codePage, lrc, ultrastar, summarise }) {
     let song;
     try {
         const bytes = await read;
@@ -100,8 +101,11 @@ async function convertFile(convert, read, { karaoke, title, codePage, lrc, summa
     } catch (error) {
         return notConverted(`The file could not be read: ${error.message}`);
     }
-    const converted = convert(song, { karaoke, title, codePage: codePage ? codePageTable(codePage) : null, lrc, summarise });
-    return { ...converted, midi: asFile(converted.midi, 'audio/midi'), lrc: asFile(converted.lrc, 'text/plain;charset=utf-8') };
+    const converted = convert(song, { karaoke, title, codePage: codePage ? codePageTable(codePage) : null, lrc, ultrastar, summarise });
+    return {
+        ...converted, midi: asFile(converted.midi, 'audio/midi'), lrc: asFile(converted.lrc, 'text/plain;charset=utf-8'),
+        ultrastar: asFile(converted.ultrastar, 'text/plain;charset=utf-8'),
+    };
 }
 
 function asFile(bytes, type) {
@@ -109,7 +113,7 @@ function asFile(bytes, type) {
 }
 
 function notConverted(text) {
-    return { midi: null, lrc: null, summary: null, notices: [{ level: 'stop', about: 'song', text }] };
+    return { midi: null, lrc: null, ultrastar: null, summary: null, notices: [{ level: 'stop', about: 'song', text }] };
 }
 
 function failure(error) {

@@ -14,30 +14,37 @@ export async function loadConverter({ onProgress } = {}) {
 // song: the bytes of a song file (Uint8Array). options.karaoke: the lyrics for karaoke players
 // (.kar), with options.title (UTF-8) as the song's title. options.codePage: a code page's table
 // (code_pages.js) the words are read in, or null for their bytes as they are; options.lrc: make
-// the .lrc text too (it needs the code page); options.summarise: what the song holds too.
+// the .lrc text too (it needs the code page); options.ultrastar: { artist, audio } (UTF-8) to make
+// the UltraStar text too, titled options.title (it needs the code page); options.summarise: what
+// the song holds too.
 // Returns { midi: Uint8Array or null (no MIDI file was
-// made), lrc: Uint8Array (UTF-8) or null (not asked for, or no words), notices: [{ level:
+// made), lrc: Uint8Array (UTF-8) or null (not asked for, or no words), ultrastar: the same for the
+// UltraStar text, notices: [{ level:
 // 'problem' | 'stop', about: 'song' | 'words' (the words as the code page reads them), text }], summary: what
 // the song holds, as the library read it, or null without a MIDI file or when not asked for:
 // { seconds, secondsPerTick, notes, lines, words: { bytes, ticks } }, the words being the
 // character of each lyric record with its tick (lyrics.js reads them in a code page) }.
 export function converterFor(module) {
     let codePageSet = null;
-    return function convert(song, { karaoke = false, title = '', codePage = null, lrc = false, summarise = false } = {}) {
-        const outOfMemory = { midi: null, lrc: null, notices: [{ level: 'stop', about: 'song', text: OUT_OF_MEMORY }], summary: null };
+    return function convert(song, { karaoke = false, title = '', codePage = null, lrc = false, ultrastar = null, summarise = false } = {}) {
+        const outOfMemory = {
+            midi: null, lrc: null, ultrastar: null, notices: [{ level: 'stop', about: 'song', text: OUT_OF_MEMORY }], summary: null,
+        };
         if (codePage && codePage !== codePageSet) {
             if (!setCodePage(module, codePage)) return outOfMemory;
             codePageSet = codePage;
         }
-        const titleSize = module.lengthBytesUTF8(title) + 1;
         const songAt = module._malloc(Math.max(song.length, 1));
-        const titleAt = songAt === 0 ? 0 : module._malloc(titleSize);
+        const strings = [];  // the texts copied into the module's memory, freed after
         try {
-            if (songAt === 0 || titleAt === 0) return outOfMemory;
+            if (songAt === 0) return outOfMemory;
             module.HEAPU8.set(song, songAt);
-            module.stringToUTF8(title, titleAt, titleSize);
+            const titleAt = stringIn(module, title, strings);
+            const artistAt = codePage && ultrastar ? stringIn(module, ultrastar.artist, strings) : 0;
+            const audioAt = codePage && ultrastar ? stringIn(module, ultrastar.audio, strings) : 0;
+            if (strings.includes(0)) return outOfMemory;
             const conversion = module._meldrix_convert(songAt, song.length, karaoke ? 1 : 0, titleAt, codePage ? 1 : 0,
-                codePage && lrc ? 1 : 0, summarise ? 1 : 0);
+                codePage && lrc ? 1 : 0, artistAt, audioAt, summarise ? 1 : 0);
             if (conversion === 0) return outOfMemory;
             try {
                 // Read after the call: the module's memory may have grown, which replaces HEAPU8.
@@ -48,11 +55,13 @@ export function converterFor(module) {
                         const [level, about, text] = line.split('\t');
                         return { level, about, text };
                     });
-                if (!module._meldrix_converted(conversion)) return { midi: null, lrc: null, notices, summary: null };
+                if (!module._meldrix_converted(conversion)) return { midi: null, lrc: null, ultrastar: null, notices, summary: null };
                 const lrcSize = module._meldrix_lrc_size(conversion);
+                const ultrastarSize = module._meldrix_ultrastar_size(conversion);
                 return {
                     midi: bytesAt(module, module._meldrix_midi(conversion), module._meldrix_midi_size(conversion)),
                     lrc: lrcSize > 0 ? bytesAt(module, module._meldrix_lrc(conversion), lrcSize) : null,
+                    ultrastar: ultrastarSize > 0 ? bytesAt(module, module._meldrix_ultrastar(conversion), ultrastarSize) : null,
                     notices,
                     summary: summarise ? summaryOf(module, conversion) : null,
                 };
@@ -65,9 +74,19 @@ export function converterFor(module) {
             throw error;
         } finally {
             if (songAt !== 0) module._free(songAt);
-            if (titleAt !== 0) module._free(titleAt);
+            for (const at of strings) if (at !== 0) module._free(at);
         }
     };
+}
+
+// A copy of `text` in the module's memory, as UTF-8 ending in 0, noted in `strings` to be freed;
+// 0 when its memory ran out.
+function stringIn(module, text, strings) {
+    const size = module.lengthBytesUTF8(text) + 1;
+    const at = module._malloc(size);
+    strings.push(at);
+    if (at !== 0) module.stringToUTF8(text, at, size);
+    return at;
 }
 
 // A copy of `size` bytes of the module's memory at `at`.

@@ -1,6 +1,6 @@
 // The functions the page's script calls: the code page of the songs' words (as tables), one
-// conversion of a song held in the module's memory, its MIDI bytes, its .lrc text, its notices,
-// and what it holds, then releasing it.
+// conversion of a song held in the module's memory, its MIDI bytes, its .lrc and UltraStar text,
+// its notices, and what it holds, then releasing it.
 #include <emscripten/emscripten.h>
 
 #include <cstddef>
@@ -92,6 +92,7 @@ struct WebConversion {
     meldrix::Outcome outcome;
     std::vector<std::uint8_t> midi;
     std::string lrc;  // empty for a song without words, or when not asked for
+    std::string ultrastar;  // the UltraStar text file: the same
     // One notice a line: its level ("problem" or "stop"), what it is about ("song" or "words": the
     // words as the chosen code page reads them), its text, separated by tabs.
     std::string notices;
@@ -101,6 +102,19 @@ struct WebConversion {
 // The conversions the page has not released yet, by handle (the page converts one at a time).
 std::map<int, std::unique_ptr<WebConversion>> conversions;
 int lastHandle = 0;
+
+// The song's UltraStar text in the code page set last, as the program makes it. A conversion of
+// its own: the words read for it are not counted again in the notices of the one asked for.
+void makeUltraStar(std::span<const std::uint8_t> song, meldrix::UltraStarHeaders headers, std::string& text) {
+    StringSink sink(text);
+    meldrix::Options options;
+    options.wordsEncoding = codePage.get();
+    options.ultrastar = &sink;
+    options.ultrastarHeaders = std::move(headers);
+    std::vector<std::uint8_t> midi;
+    meldrix::SongFacts ignored;
+    if (!meldrix::convertSong(song, midi, ignored, options).converted()) text.clear();  // ran out of memory: no half file
+}
 
 const WebConversion& conversionOf(int handle) { return *conversions.at(handle); }
 
@@ -132,11 +146,12 @@ EMSCRIPTEN_KEEPALIVE int meldrix_set_code_page(int utf8, const std::uint32_t* si
 // Converts `size` bytes at `song`; karaoke != 0 writes the lyrics for karaoke players, with
 // `title` (UTF-8, may be empty) as the song's title. With inCodePage != 0 the words are read in
 // the code page set last (a character of several bytes whole, the .kar title in it), and with
-// lrc != 0 their .lrc text is made too; with summarise != 0, what the song holds is kept
-// (meldrix_end_tick and the calls after it). Returns the conversion's handle, or 0 only when
-// memory ran out.
+// lrc != 0 their .lrc text is made too, and with `artist` not null their UltraStar text, its
+// title `title`, its artist `artist` and its audio `audio` (UTF-8 each; an empty artist is written
+// "Unknown"); with summarise != 0, what the song holds is kept (meldrix_end_tick and the calls
+// after it). Returns the conversion's handle, or 0 only when memory ran out.
 EMSCRIPTEN_KEEPALIVE int meldrix_convert(const std::uint8_t* song, std::size_t size, int karaoke, const char* title,
-                                         int inCodePage, int lrc, int summarise) {
+                                         int inCodePage, int lrc, const char* artist, const char* audio, int summarise) {
     try {
         auto conversion = std::make_unique<WebConversion>();
         const CountingEncoding words(*codePage);
@@ -156,6 +171,9 @@ EMSCRIPTEN_KEEPALIVE int meldrix_convert(const std::uint8_t* song, std::size_t s
         conversion->outcome =
             meldrix::convertSong(std::span<const std::uint8_t>(song, size), conversion->midi, facts, options);
         if (words.notInCodePage() != 0) facts.wordsNotInCodePage(words.notInCodePage());
+        if (artist != nullptr && inCodePage != 0 && conversion->outcome.converted()) {
+            makeUltraStar(std::span<const std::uint8_t>(song, size), {title, artist, audio, std::string()}, conversion->ultrastar);
+        }
         for (const meldrix::web::Notice& notice : meldrix::web::noticesOf(facts, conversion->outcome.stop)) {
             conversion->notices += notice.level == meldrix::web::Notice::Level::Stop ? "stop\t" : "problem\t";
             conversion->notices += notice.about == meldrix::web::Notice::About::Words ? "words\t" : "song\t";
@@ -177,6 +195,9 @@ EMSCRIPTEN_KEEPALIVE const char* meldrix_notices(int handle) { return conversion
 // The .lrc file's text (UTF-8); empty without words.
 EMSCRIPTEN_KEEPALIVE const char* meldrix_lrc(int handle) { return conversionOf(handle).lrc.data(); }
 EMSCRIPTEN_KEEPALIVE std::size_t meldrix_lrc_size(int handle) { return conversionOf(handle).lrc.size(); }
+// The UltraStar text file (UTF-8); empty without words.
+EMSCRIPTEN_KEEPALIVE const char* meldrix_ultrastar(int handle) { return conversionOf(handle).ultrastar.data(); }
+EMSCRIPTEN_KEEPALIVE std::size_t meldrix_ultrastar_size(int handle) { return conversionOf(handle).ultrastar.size(); }
 
 // What the song holds (page_summary.h); numbers as doubles, which the script reads exactly.
 EMSCRIPTEN_KEEPALIVE double meldrix_end_tick(int handle) { return static_cast<double>(conversionOf(handle).summary.endTick); }

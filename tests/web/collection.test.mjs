@@ -3,7 +3,7 @@
 // names that look like paths or markup, a big song converting while the page answers, and the
 // browser's memory over three batches of 500 songs.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawnSync } from 'node:child_process';
 import { readFileSync, readdirSync, rmSync, statSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -11,7 +11,7 @@ import { after, before, describe, test } from 'node:test';
 import { lyricBytes, musicBytes, note, section, songFile, songOfSize } from './songs.mjs';
 import {
     EXAMPLE, OUTPUT, PROGRAM, cardText, chooseFiles, downloadsInto, idle, launchBrowser, linkBytes, makeFolder, openPage,
-    programWritesKaraoke, runProgram, sumOverBrowser, watchLongTasks,
+    programWritesKaraoke, runProgram, sumOverBrowser, watchLongTasks, withoutInstrumental,
 } from './support.mjs';
 
 let browser;
@@ -68,9 +68,20 @@ describe('a folder of songs', () => {
         const download = await downloadsInto(browser, downloads);
         const zip = await download(() => page.click('#download-all'));
         const names = unzip(path.join(downloads, zip.name), path.join(downloads, 'unzipped'));
-        assert.deepEqual(names.sort(), ['collection/good.kar', 'collection/good.lrc', 'collection/good.mid', 'collection/sub/cut-short.kar',
-            'collection/sub/cut-short.lrc', 'collection/sub/cut-short.mid']);
+        assert.deepEqual(names.sort(), ['collection/good.kar', 'collection/good.lrc', 'collection/good.mid', 'collection/good/good.txt',
+            'collection/sub/cut-short.kar', 'collection/sub/cut-short.lrc', 'collection/sub/cut-short.mid', 'collection/sub/cut-short/cut-short.txt']);
         assert.ok(readFileSync(path.join(downloads, 'unzipped/collection/good.mid')).equals(runProgram(EXAMPLE).midi));
+        // The UltraStar songs as the program makes them from the folder, each artist its song's
+        // folder ("collection", "sub").
+        const program = path.join(OUTPUT, 'collection-ultrastar');
+        rmSync(program, { recursive: true, force: true });
+        // It exits 1 (not every song converted), its UltraStar songs written.
+        spawnSync(PROGRAM, ['--ultrastar', '-j', '1', '--out-dir', program, folder], { stdio: 'ignore' });
+        for (const song of ['good/good.txt', 'sub/cut-short/cut-short.txt']) {
+            const made = readFileSync(path.join(downloads, 'unzipped/collection', song));
+            assert.ok(made.equals(withoutInstrumental(readFileSync(path.join(program, song)))), `${song}: the program's bytes\n${made}`);
+        }
+        assert.match(readFileSync(path.join(downloads, 'unzipped/collection/sub/cut-short/cut-short.txt'), 'utf8'), /^#ARTIST:sub$/m);
         assert.deepEqual(errors, []);
         await page.close();
     });
@@ -172,13 +183,14 @@ describe('names in the zip', () => {
         const zip = await download(() => page.click('#download-all'));
         const unzipped = path.join(downloads, 'unzipped');
         const entries = unzip(path.join(downloads, zip.name), unzipped);
-        assert.equal(entries.length, 3 * names.length);  // .mid, .kar, .lrc
+        assert.equal(entries.length, 4 * names.length);  // .mid, .kar, .lrc, NAME/NAME.txt
         assert.equal(new Set(entries.map((entry) => entry.toLowerCase())).size, entries.length, 'no two names alike');
         for (const entry of entries) {
             assert.doesNotMatch(entry, /^\/|(^|\/)\.\.(\/|$)|[\\:\u0000-\u001f]/, entry);
         }
         assert.ok(entries.includes('a.mid') && entries.includes('a (2).mid') && entries.includes('a (2) (2).mid'), entries.join(', '));
         assert.ok(entries.includes('C__Windows_Temp_abs.mid'), entries.join(', '));
+        assert.ok(entries.includes('C__Windows_Temp_abs/C__Windows_Temp_abs.txt') && entries.includes('a (2) (2)/a (2).txt'), entries.join(', '));
         // Every song's .mid is in the zip: the program's bytes, each once.
         const extracted = entries.filter((entry) => entry.endsWith('.mid')).map((entry) => readFileSync(path.join(unzipped, entry)).toString('base64')).sort();
         const program = files.map((file) => runProgram(file).midi.toString('base64')).sort();
@@ -203,11 +215,11 @@ describe('the files of songs cleared away', () => {
             link.focus();
             return link.href;
         }).concat(document.getElementById('download-all').dataset.url));
-        assert.equal(urls.length, 7);  // each song's .mid, .kar and .lrc, and the zip
+        assert.equal(urls.length, 9);  // each song's .mid, .kar, .lrc and UltraStar .txt, and the zip
         const readable = () => page.evaluate((all) => Promise.all(all.map((url) => fetch(url).then(() => true, () => false))), urls);
-        assert.deepEqual(await readable(), Array(7).fill(true));
+        assert.deepEqual(await readable(), Array(9).fill(true));
         await page.click('#clear');
-        assert.deepEqual(await readable(), Array(7).fill(false));
+        assert.deepEqual(await readable(), Array(9).fill(false));
         assert.equal(await page.$$eval('.song', (cards) => cards.length), 0);
         assert.equal(await page.$eval('#all', (all) => all.hidden), true);
         assert.equal(await clearShown(), false, 'cleared');
@@ -342,7 +354,7 @@ describe('memory', () => {
             growth.push((await settle()) - start);
             t.diagnostic(`after batch ${batch}: the browser grew ${(growth.at(-1) / 2 ** 20).toFixed(0)} MiB, offering ${(batch * perBatch / 2 ** 20).toFixed(0)} MiB`);
         }
-        assert.equal(await page.$$eval('.song .downloads a', (links) => links.length), 3 + 3 * 3 * files.length);
+        assert.equal(await page.$$eval('.song .downloads a', (links) => links.length), 4 + 3 * 4 * files.length);
         assert.ok(growth[2] <= 2 * 3 * perBatch, `after three batches: grew ${growth[2]} bytes, offering ${3 * perBatch}`);
         // A batch's growth is measured to within a few MiB (what the collector left, the
         // allocator's pages): 5 % of the first batch's is that noise, no leak.

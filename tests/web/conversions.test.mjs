@@ -128,7 +128,8 @@ describe('conversions in several workers', () => {
         const entries = JSON.parse(execFileSync('/usr/bin/python3', ['-c',
             'import json, sys, zipfile; print(json.dumps(zipfile.ZipFile(sys.argv[1]).namelist()))',
             path.join(OUTPUT, 'downloads-big-first', zip.name)], { encoding: 'utf8' }));
-        assert.deepEqual(entries, names.flatMap((name) => ['.mid', '.kar', '.lrc'].map((extension) => name.replace('.zuno', extension))));
+        assert.deepEqual(entries, names.flatMap((name) => ['.mid', '.kar', '.lrc', `/${path.basename(name, '.zuno')}.txt`]
+            .map((ending) => name.replace('.zuno', ending))));
         const unzipped = path.join(OUTPUT, 'downloads-big-first', 'unzipped');
         rmSync(unzipped, { recursive: true, force: true });
         execFileSync('/usr/bin/python3', ['-m', 'zipfile', '-e', path.join(OUTPUT, 'downloads-big-first', zip.name), unzipped]);

@@ -4,12 +4,15 @@
 // .lrc files with the program's bytes for that code page (MELDRIX --encoding NAME [--kar] [--lrc]).
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { readFileSync } from 'node:fs';
+import { readFileSync, readdirSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { musicBytes, note, section, songFile } from './songs.mjs';
-import { OUTPUT, cardText, chooseFiles, downloadsInto, idle, launchBrowser, linkBytes, midiFacts, openPage, runProgram, writeSong } from './support.mjs';
+import {
+    OUTPUT, cardText, chooseFiles, downloadsInto, idle, launchBrowser, linkBytes, midiFacts, openPage, runProgram, withoutInstrumental,
+    writeSong,
+} from './support.mjs';
 
 let browser;
 before(async () => {
@@ -61,16 +64,22 @@ async function downloads(page, card) {
 }
 
 // The page's files for the song (the last card's, or the given one's) equal the program's with
-// --encoding codePage.
-async function checkFiles(page, song, codePage, card = -1) {
+// --encoding codePage; the UltraStar .txt too unless ultrastar is false (the program renders the
+// song's audio beside it, seconds for a long song).
+async function checkFiles(page, song, codePage, card = -1, { ultrastar = true } = {}) {
     const files = await downloads(page, card);
     const plain = runProgram(song, { encoding: codePage, lrc: true });
     const karaoke = runProgram(song, { encoding: codePage, karaoke: true });
     assert.equal(plain.status, 0, plain.transcript);
-    assert.deepEqual(Object.keys(files).sort(), ['.kar', '.lrc', '.mid']);
+    assert.deepEqual(Object.keys(files).sort(), ['.kar', '.lrc', '.mid', '.txt']);
     assert.ok(files['.mid'].equals(plain.midi), `.mid in ${codePage}: the program's bytes`);
     assert.ok(files['.kar'].equals(karaoke.midi), `.kar in ${codePage}: the program's bytes`);
     assert.ok(files['.lrc'].equals(plain.lrc), `.lrc in ${codePage}: the program's bytes\n${files['.lrc']}\n${plain.lrc}`);
+    if (!ultrastar) return;
+    const singing = runProgram(song, { encoding: codePage, ultrastar: true });
+    assert.equal(singing.status, 0, singing.transcript);
+    assert.ok(files['.txt'].equals(withoutInstrumental(singing.ultrastar)),
+        `UltraStar .txt in ${codePage}: the program's bytes\n${files['.txt']}\n${singing.ultrastar}`);
 }
 
 // The page's menu: the code page picked for every song, '' for each song's own guess.
@@ -211,7 +220,7 @@ describe('songs in different code pages on one page', () => {
 });
 
 describe('every byte and every pair of bytes', () => {
-    test('in each code page of the menu, the .mid, .kar and .lrc are the program\'s bytes', async (t) => {
+    test('in each code page of the menu, the .mid, .kar, .lrc and UltraStar .txt are the program\'s bytes', async (t) => {
         // Every byte alone, then every lead byte of a two-byte code page with every trail byte,
         // in two songs (a song's lyric section made of literal codes holds about 200 KB).
         const pairs = (first, last) => {
@@ -239,7 +248,9 @@ describe('every byte and every pair of bytes', () => {
             if (differing.includes(codePage)) continue;
             await choose(page, codePage);
             await idle(page, 60000);
-            for (const [index, song] of songs.entries()) await checkFiles(page, song, codePage, index);
+            // The UltraStar text in a code page of each kind: the program renders these long songs' audio.
+            const ultrastar = ['windows-1251', 'shift_jis', 'utf-8'].includes(codePage);
+            for (const [index, song] of songs.entries()) await checkFiles(page, song, codePage, index, { ultrastar });
         }
         t.diagnostic(`left out: ${differing.join(', ')}`);
         assert.deepEqual(errors, []);
@@ -247,8 +258,8 @@ describe('every byte and every pair of bytes', () => {
     });
 });
 
-describe('the .lrc file', () => {
-    test('a song without words has none, and its card says so; "download all" holds each song\'s .lrc', async () => {
+describe('the .lrc and UltraStar files', () => {
+    test('a song without words has neither, and its card says so; "download all" holds each song\'s .lrc and NAME/NAME.txt', async () => {
         const wordless = writeSong('no-words.zuno', songFile(section([]), section(musicBytes([note(0), note(1)]))));
         const russian = writeSong('russian.zuno', wordsSong(encode(RUSSIAN, 'CP1251'), oneByte));
         const { page } = await openPage(browser);
@@ -256,14 +267,18 @@ describe('the .lrc file', () => {
         await chooseFiles(page, [russian, wordless]);
         const card = await cardText(page);
         assert.deepEqual(card.downloads, ['no-words.mid', 'no-words.kar']);
-        assert.equal(await page.$eval('.song:last-child .no-lrc', (note) => note.textContent), 'No words, so no .lrc file.');
+        assert.equal(await page.$eval('.song:last-child .no-lrc', (note) => note.textContent), 'No words, so no .lrc file and no UltraStar song.');
         assert.equal(runProgram(wordless, { lrc: true }).lrc, null, 'the program makes none either');
+        assert.equal(runProgram(wordless, { ultrastar: true }).ultrastar, null, 'nor an UltraStar song');
 
         const zip = await download(() => page.click('#download-all'));
         const folder = path.join(OUTPUT, 'downloads-lrc', 'unzipped');
         execFileSync('/usr/bin/python3', ['-m', 'zipfile', '-e', path.join(OUTPUT, 'downloads-lrc', zip.name), folder]);
         assert.ok(readFileSync(path.join(folder, 'russian.lrc')).equals(runProgram(russian, { encoding: 'windows-1251', lrc: true }).lrc));
         assert.throws(() => readFileSync(path.join(folder, 'no-words.lrc')));
+        const singing = runProgram(russian, { encoding: 'windows-1251', ultrastar: true });
+        assert.ok(readFileSync(path.join(folder, 'russian', 'russian.txt')).equals(withoutInstrumental(singing.ultrastar)));
+        assert.throws(() => readdirSync(path.join(folder, 'no-words')), 'no folder for the song without words');
         await page.close();
     });
 });

@@ -10,7 +10,7 @@ import { after, before, describe, test } from 'node:test';
 import { lyricBytes, musicBytes, note, section, songFile } from './songs.mjs';
 import {
     EXAMPLE, OUTPUT, PAGE_URL, cardText, chooseFiles, downloadsInto, launchBrowser, linkBytes, midiFacts, mmss,
-    openPage, openWords, programWritesKaraoke, runProgram, writeSong,
+    openPage, openWords, programWritesKaraoke, runProgram, withoutInstrumental, writeSong,
 } from './support.mjs';
 
 let browser;
@@ -41,11 +41,18 @@ describe('the example song', () => {
         assert.equal(card.name, 'twinkle.zuno');
         assert.equal(card.outcome, 'Converted.');
         assert.deepEqual(card.notices, []);
-        assert.deepEqual(card.downloads, ['twinkle.mid', 'twinkle.kar', 'twinkle.lrc']);
+        assert.deepEqual(card.downloads, ['twinkle.mid', 'twinkle.kar', 'twinkle.lrc', 'twinkle.txt']);
         // Its words are plain ASCII: read as UTF-8, as the program reads them (their bytes are the same).
         assert.equal(await page.$eval('.song .code-page select', (select) => select.value), 'utf-8');
         assert.ok((await linkBytes(page, '.lrc')).equals(runProgram(EXAMPLE, { lrc: true }).lrc), 'the .lrc is the program\'s');
         assert.equal(card.lyricLines[0], 'Twinkle, twinkle, little star,');
+        // The UltraStar song: a file chosen alone is in no folder, so its artist is unknown; its
+        // audio is named as the program writes it beside the text.
+        const ultrastar = await linkBytes(page, '.txt');
+        assert.match(ultrastar.toString('utf8'), /^#VERSION:1\.1\.0\n#TITLE:twinkle\n#ARTIST:Unknown\n#AUDIO:twinkle\.ogg\n#MP3:twinkle\.ogg\n#BPM:/);
+        const program = runProgram(EXAMPLE, { ultrastar: true });
+        assert.equal(program.status, 0, program.transcript);
+        assert.ok(ultrastar.equals(withoutInstrumental(program.ultrastar)), `the UltraStar .txt is the program's\n${ultrastar}\n${program.ultrastar}`);
 
         const saved = await download(() => page.click('.song .downloads a[download$=".mid"]'));
         assert.equal(saved.name, 'twinkle.mid');
@@ -267,7 +274,7 @@ describe('use', () => {
         // A download link's name, as a screen reader says it, starts with the words it shows.
         const names = await page.$$eval('.downloads a', (links) => links.map((link) => [link.textContent, link.getAttribute('aria-label')]));
         assert.deepEqual(names, [['Download .mid', 'Download .mid: twinkle.mid'], ['Download .kar', 'Download .kar: twinkle.kar'],
-            ['Download .lrc', 'Download .lrc: twinkle.lrc']]);
+            ['Download .lrc', 'Download .lrc: twinkle.lrc'], ['Download UltraStar .txt', 'Download UltraStar .txt: twinkle.txt']]);
         await page.click('#clear');
         assert.equal(await shown(), false, 'once cleared');
         await page.close();

@@ -151,16 +151,23 @@ export async function downloadsInto(browser, folder) {
 }
 
 // Runs the program on a song file: { status, transcript, midi (null unless written), lrc (the
-// .lrc file beside it, null unless written) }. encoding: --encoding NAME; lrc: --lrc; utf8: --utf8.
-export function runProgram(song, { karaoke = false, encoding = null, lrc = false, utf8 = false } = {}) {
-    const midiPath = path.join(OUTPUT, 'program', `${path.basename(song).replace(/\.[^.]*$/, '')}${karaoke ? '.kar' : '.mid'}`);
+// .lrc file beside it, null unless written), ultrastar (NAME/NAME.txt beside it, null unless
+// written) }. encoding: --encoding NAME; lrc: --lrc; utf8: --utf8; ultrastar: --ultrastar, the
+// song named without its folder (as a file chosen alone in the page: no artist).
+export function runProgram(song, { karaoke = false, encoding = null, lrc = false, utf8 = false, ultrastar = false } = {}) {
+    const stem = path.basename(song).replace(/\.[^.]*$/, '');
+    const midiPath = path.join(OUTPUT, 'program', `${stem}${karaoke ? '.kar' : '.mid'}`);
     const lrcPath = midiPath.replace(/\.[^.]*$/, '.lrc');
+    const ultrastarFolder = path.join(OUTPUT, 'program', stem);
     mkdirSync(path.dirname(midiPath), { recursive: true });
     rmSync(midiPath, { force: true });
     rmSync(lrcPath, { force: true });
+    rmSync(ultrastarFolder, { recursive: true, force: true });
     const options = [...(karaoke ? ['--kar'] : []), ...(encoding ? ['--encoding', encoding] : []), ...(lrc ? ['--lrc'] : []),
-        ...(utf8 ? ['--utf8'] : [])];
-    const run = spawnSync(PROGRAM, [...options, song, midiPath], { encoding: 'utf8' });
+        ...(utf8 ? ['--utf8'] : []), ...(ultrastar ? ['--ultrastar'] : [])];
+    const run = ultrastar
+        ? spawnSync(PROGRAM, [...options, path.basename(song), midiPath], { encoding: 'utf8', cwd: path.dirname(song) })
+        : spawnSync(PROGRAM, [...options, song, midiPath], { encoding: 'utf8' });
     const read = (file) => {
         try {
             return readFileSync(file);
@@ -168,7 +175,16 @@ export function runProgram(song, { karaoke = false, encoding = null, lrc = false
             return null;  // not written
         }
     };
-    return { status: run.status, transcript: run.stdout + run.stderr, midi: read(midiPath), lrc: lrc ? read(lrcPath) : null };
+    return {
+        status: run.status, transcript: run.stdout + run.stderr, midi: read(midiPath), lrc: lrc ? read(lrcPath) : null,
+        ultrastar: ultrastar ? read(path.join(ultrastarFolder, `${stem}.txt`)) : null,
+    };
+}
+
+// An UltraStar text file without its #INSTRUMENTAL line: the program names the instrumental it
+// renders beside the song; the page renders none.
+export function withoutInstrumental(text) {
+    return Buffer.from(text.toString('latin1').replace(/^#INSTRUMENTAL:.*\n/m, ''), 'latin1');
 }
 
 // Whether the program can write .kar files.
