@@ -48,11 +48,6 @@ void Synthesizers::giveBack(std::unique_ptr<Synthesizer> synthesizer) {
     returned_.notify_one();
 }
 
-bool SongAudio::needsWordsWithMusic() const {
-    // The melody is found from the words.
-    return std::any_of(outputs_.begin(), outputs_.end(), [](const Output& output) { return output.withoutMelody; });
-}
-
 bool SongAudio::finish() {
     rendered_.assign(outputs_.size(), false);
     const auto wanted = [](const Output& output) { return output.onlyIf == nullptr || *output.onlyIf; };
@@ -64,10 +59,7 @@ bool SongAudio::finish() {
         if (!wanted(output)) continue;
         if (synthesizer.get() == nullptr) return false;
         std::uint16_t muted = 0;
-        if (output.withoutMelody) {
-            const Melody melody = findMelody(*song_, reading_);
-            if (melody.found()) muted = static_cast<std::uint16_t>(1u << melody.channel);
-        }
+        if (output.withoutMelody && melody_ && melody_->found()) muted = static_cast<std::uint16_t>(1u << melody_->channel);
         rendered_[index] = synthesizer.get()->render(*song_, output.format, *output.sink, muted);
         written = rendered_[index] && written;
     }

@@ -56,7 +56,8 @@ private:
 
 // The audio files made of a song, fed the song as the conversion reads it and rendered once the
 // MIDI file is complete: each sink set gets the song in its format; the instrumental leaves out
-// the channel the melody is found on (the song as it is when none is found).
+// the melody's channel, as the UltraStar song's writer found it (the song as it is when none was
+// found). `melody` is set by then: the library finishes its own writers before the caller's.
 class SongAudio final : public SongWriter {
 public:
     struct Output {
@@ -66,10 +67,9 @@ public:
         // When set, rendered only if this is true by then (the UltraStar song was written).
         const bool* onlyIf = nullptr;
     };
-    SongAudio(Synthesizers& synthesizers, std::vector<Output> outputs) : synthesizers_(synthesizers), outputs_(std::move(outputs)) {}
+    SongAudio(Synthesizers& synthesizers, std::vector<Output> outputs, const std::optional<Melody>& melody)
+        : synthesizers_(synthesizers), outputs_(std::move(outputs)), melody_(melody) {}
 
-    bool needsWordsWithMusic() const override;
-    void words(const SongWords&, WordsReading reading) override { reading_ = reading; }
     void music(const Song& song) override { song_ = &song; }
     bool finish() override;
 
@@ -80,7 +80,7 @@ private:
     Synthesizers& synthesizers_;
     std::vector<Output> outputs_;
     std::vector<bool> rendered_;
-    WordsReading reading_{};
+    const std::optional<Melody>& melody_;
     const Song* song_ = nullptr;
 };
 

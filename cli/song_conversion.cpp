@@ -307,7 +307,7 @@ SongResult prepare(const SongTask& task, System& system, SongObserver& observer,
         }
     }
     if (targets.audio && plan.synthesizers) audio.push_back({&prepared.audio.emplace(system, *targets.audio), *plan.audio});
-    if (!audio.empty()) options.writer = &prepared.songAudio.emplace(*plan.synthesizers, std::move(audio));
+    if (!audio.empty()) options.writer = &prepared.songAudio.emplace(*plan.synthesizers, std::move(audio), observer.melody);
     observer.melody.reset();
     const std::unique_ptr<SongReader> song = system.openSong(task.song);
     if (!song) return {Failure::SongUnreadable};
