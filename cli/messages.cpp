@@ -236,10 +236,10 @@ std::string ultrastarEnding(const SongResult& result, const SongTask& task) {
     case BesideResult::NotAsked: return "";
     case BesideResult::Written: {
         const std::string folder = ultrastarFolderOf(task.outputShown);
-        std::string text = "Writing the UltraStar song to " + printableName(ultrastarTextOf(task.outputShown)) + "... Done\n";
+        const UltraStarFileNames files = ultrastarFileNames(fileNameOf(folder));
+        std::string text = "Writing the UltraStar song to " + printableName(joinPath(folder, files.text)) + "... Done\n";
         if (result.ultrastarAudio) {
-            text += "Writing its audio to " + printableName(joinPath(folder, stemOf(fileNameOf(task.outputShown)) + ".ogg")) +
-                    " and the instrumental... Done\n";
+            text += "Writing its audio to " + printableName(joinPath(folder, files.audio)) + " and the instrumental... Done\n";
         } else {
             text += "This build of MELDRIX makes no audio: the song's audio file is not written\n";
         }

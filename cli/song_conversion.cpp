@@ -73,9 +73,10 @@ SongResult planUltraStar(const SongTask& task, const FolderHandle& parent, Syste
     ultrastar.parent = parent;
     ultrastar.name = std::string(fileNameOf(ultrastarFolderOf(task.output)));
     ultrastar.shown = ultrastarFolderOf(task.outputShown);
-    ultrastar.textShown = ultrastarTextOf(task.outputShown);
-    ultrastar.audioShown = joinPath(ultrastar.shown, ultrastar.name + ".ogg");
-    ultrastar.instrumentalShown = joinPath(ultrastar.shown, ultrastar.name + " (instrumental).ogg");
+    const UltraStarFileNames files = ultrastarFileNames(ultrastar.name);
+    ultrastar.textShown = joinPath(ultrastar.shown, files.text);
+    ultrastar.audioShown = joinPath(ultrastar.shown, files.audio);
+    ultrastar.instrumentalShown = joinPath(ultrastar.shown, files.instrumental);
     // A MIDI file named without an extension would be the folder's own name.
     if (ultrastar.name.empty() || ultrastar.name == targets.midi.name) return {Failure::OutputRefused, std::nullopt, ultrastar.shown};
     switch (system.entryKind(*parent, ultrastar.name)) {
@@ -89,9 +90,9 @@ SongResult planUltraStar(const SongTask& task, const FolderHandle& parent, Syste
         target.name = name;
         target.path = joinPath(parent->path, name);
     };
-    besideTheMidiFile(ultrastar.text, ultrastar.name + ".txt");
-    besideTheMidiFile(ultrastar.audio, ultrastar.name + ".ogg");
-    besideTheMidiFile(ultrastar.instrumental, ultrastar.name + " (instrumental).ogg");
+    besideTheMidiFile(ultrastar.text, files.text);
+    besideTheMidiFile(ultrastar.audio, files.audio);
+    besideTheMidiFile(ultrastar.instrumental, files.instrumental);
     return {};
 }
 
@@ -294,10 +295,10 @@ SongResult prepare(const SongTask& task, System& system, SongObserver& observer,
     }
     std::vector<SongAudio::Output> audio;
     if (targets.ultrastar) {
-        const std::string& name = targets.ultrastar->name;
+        const UltraStarFileNames files = ultrastarFileNames(targets.ultrastar->name);
         options.ultrastar = &prepared.ultrastarText.emplace(system, targets.ultrastar->text);
-        options.ultrastarHeaders = {options.title, folderNameOf(task.song), name + ".ogg",
-                                    plan.synthesizers ? name + " (instrumental).ogg" : std::string()};
+        options.ultrastarHeaders = {options.title, folderNameOf(task.song), files.audio,
+                                    plan.synthesizers ? files.instrumental : std::string()};
         if (plan.synthesizers) {
             // Rendered only once the song's text is written: no audio for a song without words.
             const bool* written = &prepared.ultrastarText->written;
@@ -386,8 +387,9 @@ std::string ultrastarFolderOf(const std::string& output) {
     return output.substr(0, output.size() - name.size()) + stemOf(name);
 }
 
-std::string ultrastarTextOf(const std::string& output) {
-    return joinPath(ultrastarFolderOf(output), stemOf(fileNameOf(output)) + ".txt");
+UltraStarFileNames ultrastarFileNames(std::string_view name) {
+    const std::string stem(name);
+    return {stem + ".txt", stem + ".ogg", stem + " (instrumental).ogg"};
 }
 
 std::string audioNameOf(const std::string& output, AudioFormat format) {

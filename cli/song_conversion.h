@@ -79,9 +79,14 @@ bool hasSongExtension(std::string_view name);
 std::string lrcNameOf(const std::string& output);
 
 // The UltraStar song's folder beside an output: its name less the extension ("songs/a.mid" gives
-// "songs/a"), and the song's text file in it ("songs/a/a.txt").
+// "songs/a").
 std::string ultrastarFolderOf(const std::string& output);
-std::string ultrastarTextOf(const std::string& output);
+// The files in the UltraStar song's folder NAME: its text, its audio and the instrumental ("a"
+// gives "a.txt", "a.ogg" and "a (instrumental).ogg").
+struct UltraStarFileNames {
+    std::string text, audio, instrumental;
+};
+UltraStarFileNames ultrastarFileNames(std::string_view name);
 
 // The audio file beside an output: "song.mid" gives "song.ogg".
 std::string audioNameOf(const std::string& output, AudioFormat format);
