@@ -269,13 +269,23 @@ private:
         return blank;
     }
 
-    std::optional<std::string> readHeader(std::size_t& next) {
+    // Moves `next` to the first line from it that is not blank (spaces alone, which may stand
+    // anywhere), or to the end; a line of other whitespace is refused.
+    std::optional<std::string> skipBlankLines(std::size_t& next) const {
         for (; next < lines_.size(); ++next) {
+            const Blank blank = blankness(lines_[next]);
+            if (blank == Blank::OtherWhitespace) return failure(next + 1, "a line of whitespace other than spaces");
+            if (blank == Blank::No) break;
+        }
+        return std::nullopt;
+    }
+
+    std::optional<std::string> readHeader(std::size_t& next) {
+        for (;; ++next) {
+            if (auto why = skipBlankLines(next)) return why;
+            if (next == lines_.size()) break;
             const std::string_view line = lines_[next];
             const std::size_t number = next + 1;
-            const Blank blank = blankness(line);
-            if (blank == Blank::OtherWhitespace) return failure(number, "a line of whitespace other than spaces");
-            if (blank == Blank::Spaces) continue;
             if (line.front() != '#') return std::nullopt;
             // hash *WSP header-key *WSP colon *WSP header-value *WSP end-of-line; the key holds no
             // colon, so the first colon ends it.
@@ -370,12 +380,11 @@ private:
 
     std::optional<std::string> readBody(std::size_t next) {
         bool ended = false;
-        for (; next < lines_.size(); ++next) {
+        for (;; ++next) {
+            if (auto why = skipBlankLines(next)) return why;
+            if (next == lines_.size()) break;
             const std::string_view line = lines_[next];
             const std::size_t number = next + 1;
-            const Blank blank = blankness(line);
-            if (blank == Blank::OtherWhitespace) return failure(number, "a line of whitespace other than spaces");
-            if (blank == Blank::Spaces) continue;
             // "Everything after a trailing E MUST be ignored"; stricter: there is nothing there.
             if (ended) return failure(number, "a line after E");
             std::optional<std::string> why;
