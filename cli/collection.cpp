@@ -59,13 +59,13 @@ enum class Result { Converted, ConvertedWithWarnings, Failed };
 // identity, whatever names lead to them: a link back up a tree ends the search there.
 class SongSearch {
 public:
-    SongSearch(const CollectionRequest& request, System& system)
+    SongSearch(const CollectionRequest& request, const System& system)
         : request_(request), system_(system), outputFolder_(fullPath(request.outputFolder)),
           extension_(request.plan.extension()) {}
 
     void searchPath(const std::string& path) {
         const std::string full = fullPath(path);
-        switch (system_.pathKind(full)) {
+        switch (system_.files.pathKind(full)) {
         case PathKind::File: addSong(full, path, {}, std::string(fileNameOf(path))); break;
         case PathKind::Folder:
             if (!request_.outputFolder.empty()) {
@@ -85,7 +85,7 @@ public:
 private:
     void searchFolder(const std::string& folder, const std::string& shown, const std::vector<std::string>& below,
                       int depth) {
-        const std::optional<FileIdentity> identity = system_.identityOf(folder);
+        const std::optional<FileIdentity> identity = system_.files.identityOf(folder);
         if (!identity) {
             notices_.push_back({shown, "cannot be searched", true});
             return;
@@ -99,7 +99,7 @@ private:
             notices_.push_back({shown, "not searched: more than " + std::to_string(MAX_FOLDER_DEPTH) + " folders deep", true});
             return;
         }
-        std::optional<std::vector<FolderEntry>> entries = system_.listFolder(folder);
+        std::optional<std::vector<FolderEntry>> entries = system_.files.listFolder(folder);
         if (!entries) {
             notices_.push_back({shown, "cannot be searched", true});
             return;
@@ -121,7 +121,7 @@ private:
     // A song, unless its file was found before under another name.
     void addSong(const std::string& source, const std::string& shown, const std::vector<std::string>& folders,
                  const std::string& fileName) {
-        const std::optional<FileIdentity> identity = system_.identityOf(source);
+        const std::optional<FileIdentity> identity = system_.files.identityOf(source);
         if (identity && !files_.insert(*identity).second) return;
         SongTask task;
         task.song = source;
@@ -151,7 +151,7 @@ private:
     }
 
     const CollectionRequest& request_;
-    System& system_;
+    const System system_;
     const std::string outputFolder_;
     const std::string extension_;
     std::vector<Song> songs_;
@@ -222,7 +222,7 @@ SongOutcome outcomeOf(const Song& song, const SongResult& result, const SongRepo
 }
 
 // Converts a song into temporary files, not yet durable: its batch makes them so.
-PreparedOne prepareOne(const std::vector<Song>& songs, std::size_t index, System& system, const OutputRegistry& outputs) {
+PreparedOne prepareOne(const std::vector<Song>& songs, std::size_t index, const System& system, const OutputRegistry& outputs) {
     PreparedOne one;
     one.index = index;
     const Song& song = songs[index];
@@ -395,7 +395,7 @@ class Batches {
 public:
     // `later(index)` takes a song that ran out of memory among others, to be converted again
     // alone at the end; false when it cannot be (the song is then told as failed).
-    Batches(const std::vector<Song>& songs, System& system, OutputRegistry& outputs, CollectionReport& report,
+    Batches(const std::vector<Song>& songs, const System& system, OutputRegistry& outputs, CollectionReport& report,
             std::function<bool(std::size_t)> later)
         : songs_(songs), system_(system), outputs_(outputs), report_(report), later_(std::move(later)),
           counted_(songs.size(), 0) {}
@@ -447,7 +447,7 @@ private:
         try {
             for (const PreparedOne& one : batch) all.insert(all.end(), one.prepared->placements.begin(), one.prepared->placements.end());
             results.reserve(batch.size());
-            durable = all.empty() || system_.makeDurable(all);
+            durable = all.empty() || system_.files.makeDurable(all);
         } catch (const std::bad_alloc&) {
             for (PreparedOne& one : batch) outOfMemory(one);
             return;
@@ -465,7 +465,7 @@ private:
             results.push_back(std::move(result));  // room reserved: no allocation
         }
         try {
-            if (!all.empty()) system_.makeDurable(all);  // the renames
+            if (!all.empty()) system_.files.makeDurable(all);  // the renames
         } catch (const std::bad_alloc&) {
             // The renames are made durable by the next batch's flush, or by the system in time.
         }
@@ -488,7 +488,7 @@ private:
     }
 
     const std::vector<Song>& songs_;
-    System& system_;
+    const System system_;
     OutputRegistry& outputs_;
     CollectionReport& report_;
     const std::function<bool(std::size_t)> later_;
@@ -501,8 +501,8 @@ private:
 
 }  // namespace
 
-int convertCollection(const CollectionRequest& request, System& system, Console& console) {
-    if (!request.outputFolder.empty() && !system.makeFolders(request.outputFolder)) {
+int convertCollection(const CollectionRequest& request, const System& system, Console& console) {
+    if (!request.outputFolder.empty() && !system.files.makeFolders(request.outputFolder)) {
         console.printf("Cannot open output folder %s\n", printableName(request.outputFolder).c_str());
         return EXIT_NOT_CONVERTED;
     }
@@ -510,7 +510,7 @@ int convertCollection(const CollectionRequest& request, System& system, Console&
     SongSearch search(request, system);
     for (const std::string& path : request.paths) search.searchPath(path);
     const std::vector<Song>& songs = search.songs();
-    CollectionReport report(console, songs.size(), system.terminalWidth(ConsoleStream::Output));
+    CollectionReport report(console, songs.size(), system.console.terminalWidth(ConsoleStream::Output));
     for (const Notice& notice : search.notices()) report.notice(notice);
     OutputRegistry outputs(search.songFiles());
 

@@ -22,6 +22,6 @@ struct CollectionRequest {
 // for karaoke), `jobs` songs at a time. Prints one line per
 // song that needs attention, a progress bar on a terminal, and a summary. Returns the exit
 // status: 0 when every song converted, 1 when any failed.
-int convertCollection(const CollectionRequest& request, System& system, Console& console);
+int convertCollection(const CollectionRequest& request, const System& system, Console& console);
 
 }  // namespace meldrix::cli

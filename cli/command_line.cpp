@@ -141,18 +141,18 @@ Request parse(const std::vector<std::string>& arguments) {
 }
 
 // A song file: a file, not a folder, named .zuno. Never replaced by an output.
-bool isSongFile(const std::string& name, System& system) {
-    return hasSongExtension(fileNameOf(name)) && system.pathKind(fullPath(name)) == PathKind::File;
+bool isSongFile(const std::string& name, const System& system) {
+    return hasSongExtension(fileNameOf(name)) && system.files.pathKind(fullPath(name)) == PathKind::File;
 }
 
-bool allSongFiles(const std::vector<std::string>& names, System& system) {
+bool allSongFiles(const std::vector<std::string>& names, const System& system) {
     return std::all_of(names.begin(), names.end(), [&](const std::string& name) { return isSongFile(name, system); });
 }
 
-int convertOne(const Request& request, const SongPlan& plan, System& system, Console& console) {
+int convertOne(const Request& request, const SongPlan& plan, const System& system, Console& console) {
     const SongTask task{request.names[0], request.names[1], request.names[1], plan, std::nullopt};
     // The MIDI file goes to standard output: the text must not go into it.
-    if (const std::optional<OutputTarget> target = system.checkOutput(task.output, task.song);
+    if (const std::optional<OutputTarget> target = system.files.checkOutput(task.output, task.song);
         target && target->isStandardOutput) {
         console.useStream(ConsoleStream::Error);
     }
@@ -164,11 +164,11 @@ int convertOne(const Request& request, const SongPlan& plan, System& system, Con
 }
 
 // A command line typed in a console or a script: every behaviour the design gives it.
-int runNamed(const std::vector<std::string>& arguments, System& system);
+int runNamed(const std::vector<std::string>& arguments, const System& system);
 
 }  // namespace
 
-int runCommandLine(const std::vector<std::string>& arguments, System& system) {
+int runCommandLine(const std::vector<std::string>& arguments, const System& system) {
     class NoWindow final : public ProgramWindow {
     public:
         bool ownsConsole() override { return false; }
@@ -178,11 +178,11 @@ int runCommandLine(const std::vector<std::string>& arguments, System& system) {
     return runCommandLine(arguments, system, none);
 }
 
-int runCommandLine(const std::vector<std::string>& arguments, System& system, ProgramWindow& window) {
+int runCommandLine(const std::vector<std::string>& arguments, const System& system, ProgramWindow& window) {
     if (!window.ownsConsole()) return runNamed(arguments, system);
     // Started by Explorer: songs and folders dropped on the program, or nothing (a double-click).
     // A shortcut that gives options runs as a console would, and the window waits all the same.
-    Console console(system);
+    Console console(system.console);
     const bool options = std::any_of(arguments.begin(), arguments.end(), [](const std::string& a) { return a.starts_with('-'); });
     if (!options) {
         console.print(BANNER);
@@ -197,8 +197,8 @@ int runCommandLine(const std::vector<std::string>& arguments, System& system, Pr
 
 namespace {
 
-int runNamed(const std::vector<std::string>& arguments, System& system) {
-    Console console(system);
+int runNamed(const std::vector<std::string>& arguments, const System& system) {
+    Console console(system.console);
     console.print(BANNER);
     const Request request = parse(arguments);
     if (!request.error.empty()) {

@@ -19,10 +19,10 @@ namespace meldrix::cli {
 // --soundfont FILE, -j N) may stand anywhere among the names; "--" ends them. A song file is
 // never replaced by an output; a soundfont that cannot be used stops the run before any song.
 // Prints the console text and returns the exit status (messages.h).
-int runCommandLine(const std::vector<std::string>& arguments, System& system);
+int runCommandLine(const std::vector<std::string>& arguments, const System& system);
 // The same, for a program that may own its console window: started by Explorer (songs or folders
 // dropped on it, or a double-click), it converts what was dropped and keeps the window until a
 // key is pressed (drop_mode.h); otherwise, as above.
-int runCommandLine(const std::vector<std::string>& arguments, System& system, ProgramWindow& window);
+int runCommandLine(const std::vector<std::string>& arguments, const System& system, ProgramWindow& window);
 
 }  // namespace meldrix::cli

@@ -121,7 +121,7 @@ std::string outputFolderFor(const std::string& folder, const SongPlan& plan) {
     return name + suffix;
 }
 
-int runDropped(const std::vector<std::string>& names, System& system, ProgramWindow& window, Console& console) {
+int runDropped(const std::vector<std::string>& names, const System& system, ProgramWindow& window, Console& console) {
     if (names.empty()) {
         console.print(HOW_TO_USE);
         console.print(PRESS_A_KEY);
@@ -136,7 +136,7 @@ int runDropped(const std::vector<std::string>& names, System& system, ProgramWin
     std::vector<std::string> songs;
     std::vector<std::string> folders;
     for (const std::string& name : names) {
-        (system.pathKind(fullPath(name)) == PathKind::Folder ? folders : songs).push_back(name);
+        (system.files.pathKind(fullPath(name)) == PathKind::Folder ? folders : songs).push_back(name);
     }
     const unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
     int status = EXIT_DONE;

@@ -34,6 +34,6 @@ std::string outputFolderFor(const std::string& folder, const SongPlan& plan);
 // the files went and whether anything failed, and the window kept until a key is pressed. With
 // nothing dropped (a double-click), a few lines on how to use it, and the same wait. Returns the
 // exit status.
-int runDropped(const std::vector<std::string>& names, System& system, ProgramWindow& window, Console& console);
+int runDropped(const std::vector<std::string>& names, const System& system, ProgramWindow& window, Console& console);
 
 }  // namespace meldrix::cli

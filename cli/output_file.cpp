@@ -11,10 +11,10 @@ bool OutputFile::write(std::span<const std::uint8_t> bytes) {
         return true;
     }
     if (!temporary_) {
-        temporary_ = system_.createTemporary(target_);
+        temporary_ = files_.createTemporary(target_);
         if (!temporary_) return !(failed_ = true);
     }
-    if (!system_.write(*temporary_, bytes)) failed_ = true;
+    if (!files_.write(*temporary_, bytes)) failed_ = true;
     return !failed_;
 }
 
@@ -25,7 +25,7 @@ bool OutputFile::rewrite(std::uint64_t offset, std::span<const std::uint8_t> byt
         std::copy(bytes.begin(), bytes.end(), held_.begin() + static_cast<std::ptrdiff_t>(offset));
         return true;
     }
-    if (!temporary_ || !system_.writeAt(*temporary_, offset, bytes)) failed_ = true;
+    if (!temporary_ || !files_.writeAt(*temporary_, offset, bytes)) failed_ = true;
     return !failed_;
 }
 
@@ -36,7 +36,7 @@ bool OutputFile::finish(Flush flush) {
     }
     if (!target_.replaceable || finished_) return true;
     if (!temporary_ && !write({})) return false;  // an empty file still replaces the target
-    if (!system_.close(*temporary_, flush)) {
+    if (!files_.close(*temporary_, flush)) {
         failed_ = true;
         discard();
         return false;
@@ -47,15 +47,15 @@ bool OutputFile::finish(Flush flush) {
 
 bool OutputFile::writeHeld() {
     if (failed_ || target_.replaceable) return false;
-    std::optional<OpenFile> direct = system_.openDirect(target_);
+    std::optional<OpenFile> direct = files_.openDirect(target_);
     if (!direct) return false;
-    const bool written = system_.write(*direct, held_);
-    return system_.close(*direct, Flush::Now) && written;
+    const bool written = files_.write(*direct, held_);
+    return files_.close(*direct, Flush::Now) && written;
 }
 
 void OutputFile::discard() {
     if (!temporary_) return;
-    system_.discard(*temporary_);
+    files_.discard(*temporary_);
     temporary_.reset();
 }
 

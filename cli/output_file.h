@@ -20,7 +20,7 @@ namespace meldrix::cli {
 // temporary file.
 class OutputFile final : public MidiSink {
 public:
-    OutputFile(System& system, OutputTarget target) : system_(system), target_(std::move(target)) {}
+    OutputFile(Files& files, OutputTarget target) : files_(files), target_(std::move(target)) {}
     ~OutputFile() override { discard(); }
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
@@ -51,7 +51,7 @@ public:
     bool failed() const { return failed_; }
 
 private:
-    System& system_;
+    Files& files_;
     OutputTarget target_;
     std::optional<OpenFile> temporary_;
     std::vector<std::uint8_t> held_;  // for a target that is not replaceable

@@ -19,17 +19,17 @@ struct Planned {
 
 // The folder of a collection's output: the folders below the output folder made where missing,
 // each entered without following a link.
-Planned enterFolders(const OutputFolders& folders, System& system, const OutputRegistry& outputs, FolderHandle& folder) {
+Planned enterFolders(const OutputFolders& folders, const System& system, const OutputRegistry& outputs, FolderHandle& folder) {
     std::string key = folders.root;
     for (const std::string& name : folders.below) key.append(1, '\0').append(name);
     // The songs of one folder share its handle: the songs of a batch hold few files open.
     if ((folder = outputs.heldFolder(key))) return {};
-    folder = system.openFolder(folders.root);
+    folder = system.files.openFolder(folders.root);
     if (!folder) return {std::nullopt, {Failure::FolderUnmade, std::nullopt, folders.rootShown}};
     std::string shown = folders.rootShown;
     for (const std::string& name : folders.below) {
         shown = joinPath(shown, name);
-        System::Entered entered = system.enterFolder(*folder, name);
+        Files::Entered entered = system.files.enterFolder(*folder, name);
         if (!entered.folder) {
             const Failure why = entered.kind == PathKind::Link ? Failure::FolderIsLink : Failure::FolderUnmade;
             return {std::nullopt, {why, std::nullopt, shown}};
@@ -43,9 +43,9 @@ Planned enterFolders(const OutputFolders& folders, System& system, const OutputR
 // A name in a collection's folder as an output: a file or nothing yet, never a link, a pipe or one
 // of the songs. The checks tell the report why; the safety is in placing, which replaces the name
 // itself and never follows it.
-Failure targetIn(const FolderHandle& folder, const std::string& name, System& system, const OutputRegistry& outputs,
+Failure targetIn(const FolderHandle& folder, const std::string& name, const System& system, const OutputRegistry& outputs,
                  OutputTarget& target) {
-    switch (system.entryKind(*folder, name)) {
+    switch (system.files.entryKind(*folder, name)) {
     case PathKind::Missing:
     case PathKind::File: break;
     case PathKind::Link: return Failure::OutputIsLink;
@@ -54,21 +54,21 @@ Failure targetIn(const FolderHandle& folder, const std::string& name, System& sy
     target.folder = folder;
     target.name = name;
     target.path = joinPath(folder->path, name);
-    target.identity = system.entryIdentity(*folder, name);
+    target.identity = system.files.entryIdentity(*folder, name);
     return outputs.isASong(target.identity) ? Failure::OutputIsASong : Failure::None;
 }
 
 // Whether two targets are one file: the same file there now, or the same name in the same folder.
-bool sameFile(System& system, const OutputTarget& left, const OutputTarget& right) {
+bool sameFile(const System& system, const OutputTarget& left, const OutputTarget& right) {
     if (left.identity && left.identity == right.identity) return true;
     if (!left.folder || !right.folder || left.name != right.name) return false;
-    const std::optional<FileIdentity> leftFolder = system.entryIdentity(*left.folder, ".");
-    return leftFolder && leftFolder == system.entryIdentity(*right.folder, ".");
+    const std::optional<FileIdentity> leftFolder = system.files.entryIdentity(*left.folder, ".");
+    return leftFolder && leftFolder == system.files.entryIdentity(*right.folder, ".");
 }
 
 // The UltraStar song's folder beside the MIDI file, checked (not made: a song without words has
 // none), and its files' targets until the folder is entered: beside the MIDI file.
-SongResult planUltraStar(const SongTask& task, const FolderHandle& parent, System& system, SongTargets& targets) {
+SongResult planUltraStar(const SongTask& task, const FolderHandle& parent, const System& system, SongTargets& targets) {
     SongTargets::UltraStar& ultrastar = targets.ultrastar.emplace();
     ultrastar.parent = parent;
     ultrastar.name = std::string(fileNameOf(ultrastarFolderOf(task.output)));
@@ -79,7 +79,7 @@ SongResult planUltraStar(const SongTask& task, const FolderHandle& parent, Syste
     ultrastar.instrumentalShown = joinPath(ultrastar.shown, files.instrumental);
     // A MIDI file named without an extension would be the folder's own name.
     if (ultrastar.name.empty() || ultrastar.name == targets.midi.name) return {Failure::OutputRefused, std::nullopt, ultrastar.shown};
-    switch (system.entryKind(*parent, ultrastar.name)) {
+    switch (system.files.entryKind(*parent, ultrastar.name)) {
     case PathKind::Missing:
     case PathKind::Folder: break;
     case PathKind::Link: return {Failure::FolderIsLink, std::nullopt, ultrastar.shown};
@@ -97,7 +97,7 @@ SongResult planUltraStar(const SongTask& task, const FolderHandle& parent, Syste
 }
 
 // Every output of the song checked, before anything is read.
-Planned planOutputs(const SongTask& task, System& system, const OutputRegistry& outputs) {
+Planned planOutputs(const SongTask& task, const System& system, const OutputRegistry& outputs) {
     SongTargets targets;
     const std::string lrcName = lrcNameOf(task.output);
     targets.lrcShown = lrcNameOf(task.outputShown);
@@ -132,21 +132,21 @@ Planned planOutputs(const SongTask& task, System& system, const OutputRegistry& 
         }
         return {std::move(targets), {}};
     }
-    const std::optional<OutputTarget> midi = system.checkOutput(task.output, task.song);
+    const std::optional<OutputTarget> midi = system.files.checkOutput(task.output, task.song);
     if (!midi) return {std::nullopt, {Failure::OutputRefused, std::nullopt, task.outputShown}};
     targets.midi = *midi;
     // Beside a file only: not "/dev/null.lrc" for a MIDI file sent to a device, a pipe or the
     // program's standard output.
     const bool besideAFile = midi->replaceable && !midi->isStandardOutput;
     if (task.plan.lrc && besideAFile) {
-        targets.lrc = system.checkOutput(lrcName, task.song);
+        targets.lrc = system.files.checkOutput(lrcName, task.song);
         if (!targets.lrc || !targets.lrc->replaceable || sameFile(system, *targets.lrc, targets.midi)) {
             return {std::nullopt, {Failure::OutputRefused, std::nullopt, targets.lrcShown}};
         }
     }
     if (task.plan.audio && besideAFile) {
         targets.audioShown = audioNameOf(task.outputShown, *task.plan.audio);
-        targets.audio = system.checkOutput(audioNameOf(task.output, *task.plan.audio), task.song);
+        targets.audio = system.files.checkOutput(audioNameOf(task.output, *task.plan.audio), task.song);
         if (!targets.audio || !targets.audio->replaceable || sameFile(system, *targets.audio, targets.midi) ||
             (targets.lrc && sameFile(system, *targets.audio, *targets.lrc))) {
             return {std::nullopt, {Failure::OutputRefused, std::nullopt, targets.audioShown}};
@@ -161,8 +161,8 @@ Planned planOutputs(const SongTask& task, System& system, const OutputRegistry& 
 }
 
 // The platform's converter for a code page, its answers kept; nothing if the platform lacks it.
-std::unique_ptr<WordsEncoding> converterFor(System& system, const CodePage& page) {
-    std::unique_ptr<WordsEncoding> platform = system.wordsEncoding(page);
+std::unique_ptr<WordsEncoding> converterFor(const System& system, const CodePage& page) {
+    std::unique_ptr<WordsEncoding> platform = system.codePages.wordsEncoding(page);
     return platform ? std::make_unique<CachedEncoding>(std::move(platform)) : nullptr;
 }
 
@@ -171,11 +171,11 @@ std::unique_ptr<WordsEncoding> converterFor(System& system, const CodePage& page
 // decodes, so the song is read once.
 class GuessedCodePage final : public WordsGuess {
 public:
-    GuessedCodePage(const SongPlan& plan, System& system, SongObserver& observer)
+    GuessedCodePage(const SongPlan& plan, const System& system, SongObserver& observer)
         : plan_(plan), system_(system), observer_(observer) {}
 
     bool chooseEncoding(std::span<const std::uint8_t> words, Options& options) override {
-        const CodePageGuess guess = codePageOfGuess(system_.detectCodePage(words), words);
+        const CodePageGuess guess = codePageOfGuess(system_.codePages.detectCodePage(words), words);
         observer_.codePageGuessed(guess);
         if (plan_.guessCodePage) {
             // A song whose code page is not known keeps its bytes.
@@ -202,7 +202,7 @@ private:
     }
 
     const SongPlan& plan_;
-    System& system_;
+    const System system_;
     SongObserver& observer_;
     std::vector<std::unique_ptr<WordsEncoding>> converters_;
     std::string missing_;
@@ -234,9 +234,9 @@ std::string failedOutput(const SongTask& task, const PreparedSong& prepared) {
 
 // The UltraStar song's files, once written: its folder entered (made where missing, never through
 // a link), each file moved to its name there and added to the song's placements.
-SongResult placeUltraStar(System& system, const OutputRegistry& outputs, Flush flush, PreparedSong& prepared) {
+SongResult placeUltraStar(const System& system, const OutputRegistry& outputs, Flush flush, PreparedSong& prepared) {
     SongTargets::UltraStar& ultrastar = *prepared.targets.ultrastar;
-    System::Entered entered = system.enterFolder(*ultrastar.parent, ultrastar.name);
+    Files::Entered entered = system.files.enterFolder(*ultrastar.parent, ultrastar.name);
     if (!entered.folder) {
         return {entered.kind == PathKind::Link ? Failure::FolderIsLink : Failure::FolderUnmade, std::nullopt, ultrastar.shown};
     }
@@ -267,7 +267,7 @@ SongResult placeUltraStar(System& system, const OutputRegistry& outputs, Flush f
 }
 
 // Converts the song into temporary files; the result says why not, if it did not.
-SongResult prepare(const SongTask& task, System& system, SongObserver& observer, const OutputRegistry& outputs,
+SongResult prepare(const SongTask& task, const System& system, SongObserver& observer, const OutputRegistry& outputs,
                    Flush flush, PreparedSong& prepared) {
     Planned planned = planOutputs(task, system, outputs);
     if (!planned.targets) return planned.refused;
@@ -290,29 +290,29 @@ SongResult prepare(const SongTask& task, System& system, SongObserver& observer,
     if (plan.guessCodePage || (plan.textOutputs() && !plan.codePage)) options.guess = &guess;
     std::optional<TextFile>& lrc = prepared.lrc;
     if (targets.lrc) {
-        lrc.emplace(system, *targets.lrc);
+        lrc.emplace(system.files, *targets.lrc);
         options.lrc = &*lrc;
     }
     std::vector<SongAudio::Output> audio;
     if (targets.ultrastar) {
         const UltraStarFileNames files = ultrastarFileNames(targets.ultrastar->name);
-        options.ultrastar = &prepared.ultrastarText.emplace(system, targets.ultrastar->text);
+        options.ultrastar = &prepared.ultrastarText.emplace(system.files, targets.ultrastar->text);
         options.ultrastarHeaders = {options.title, folderNameOf(task.song), files.audio,
                                     plan.synthesizers ? files.instrumental : std::string()};
         if (plan.synthesizers) {
             // Rendered only once the song's text is written: no audio for a song without words.
             const bool* written = &prepared.ultrastarText->written;
-            audio.push_back({&prepared.ultrastarAudio.emplace(system, targets.ultrastar->audio), AudioFormat::Ogg, false, written});
-            audio.push_back({&prepared.ultrastarInstrumental.emplace(system, targets.ultrastar->instrumental), AudioFormat::Ogg,
+            audio.push_back({&prepared.ultrastarAudio.emplace(system.files, targets.ultrastar->audio), AudioFormat::Ogg, false, written});
+            audio.push_back({&prepared.ultrastarInstrumental.emplace(system.files, targets.ultrastar->instrumental), AudioFormat::Ogg,
                              true, written});
         }
     }
-    if (targets.audio && plan.synthesizers) audio.push_back({&prepared.audio.emplace(system, *targets.audio), *plan.audio});
+    if (targets.audio && plan.synthesizers) audio.push_back({&prepared.audio.emplace(system.files, *targets.audio), *plan.audio});
     if (!audio.empty()) options.writer = &prepared.songAudio.emplace(*plan.synthesizers, std::move(audio), observer.melody);
     observer.melody.reset();
-    const std::unique_ptr<SongReader> song = system.openSong(task.song);
+    const std::unique_ptr<SongReader> song = system.files.openSong(task.song);
     if (!song) return {Failure::SongUnreadable};
-    OutputFile& midi = prepared.midi.emplace(system, targets.midi);
+    OutputFile& midi = prepared.midi.emplace(system.files, targets.midi);
     const Outcome outcome = convertSong(*song, midi, observer, options);
     if (outcome.stop && outcome.stop->reason == StopReason::NoConverter) {
         return {Failure::NoConverter, std::nullopt, guess.missing()};
@@ -407,28 +407,28 @@ void OutputRegistry::holdFolder(const std::string& key, const FolderHandle& fold
     folders_[key] = folder;
 }
 
-SongResult OutputRegistry::place(System& system, std::span<const Placement> placements, std::span<const std::string> shown,
+SongResult OutputRegistry::place(const System& system, std::span<const Placement> placements, std::span<const std::string> shown,
                                  Flush flush) {
     const std::lock_guard<std::mutex> lock(mutex_);
     for (std::size_t index = 0; index < placements.size(); ++index) {
         const OutputTarget& target = *placements[index].target;
-        if (const std::optional<FileIdentity> existing = system.entryIdentity(*target.folder, target.name);
+        if (const std::optional<FileIdentity> existing = system.files.entryIdentity(*target.folder, target.name);
             existing && placed_.contains(*existing)) {
             return {Failure::Clash, std::nullopt, shown[index]};
         }
     }
-    if (!system.place(placements, flush)) return {Failure::CannotWrite, std::nullopt, shown.front()};
+    if (!system.files.place(placements, flush)) return {Failure::CannotWrite, std::nullopt, shown.front()};
     for (const Placement& placement : placements) {
         const OutputTarget& target = *placement.target;
         if (placement.temporary == nullptr) continue;
-        if (const std::optional<FileIdentity> identity = system.entryIdentity(*target.folder, target.name)) {
+        if (const std::optional<FileIdentity> identity = system.files.entryIdentity(*target.folder, target.name)) {
             placed_.insert(*identity);
         }
     }
     return {};
 }
 
-std::unique_ptr<PreparedSong> prepareSongFile(const SongTask& task, System& system, SongObserver& observer,
+std::unique_ptr<PreparedSong> prepareSongFile(const SongTask& task, const System& system, SongObserver& observer,
                                               const OutputRegistry& outputs, Flush flush) {
     auto prepared = std::make_unique<PreparedSong>();
     try {
@@ -452,14 +452,14 @@ std::unique_ptr<PreparedSong> prepareSongFile(const SongTask& task, System& syst
     return prepared;
 }
 
-SongResult placeSongFiles(PreparedSong& prepared, System& system, OutputRegistry& outputs, Flush flush) {
+SongResult placeSongFiles(PreparedSong& prepared, const System& system, OutputRegistry& outputs, Flush flush) {
     if (prepared.result.failure != Failure::None || prepared.placements.empty()) return prepared.result;
     SongResult placed = outputs.place(system, prepared.placements, prepared.shown, flush);
     if (placed.failure != Failure::None) return placed;
     return prepared.result;
 }
 
-SongResult convertSongFile(const SongTask& task, System& system, SongObserver& observer, OutputRegistry& outputs) {
+SongResult convertSongFile(const SongTask& task, const System& system, SongObserver& observer, OutputRegistry& outputs) {
     try {
         const std::unique_ptr<PreparedSong> prepared = prepareSongFile(task, system, observer, outputs, Flush::Now);
         return placeSongFiles(*prepared, system, outputs, Flush::Now);

@@ -150,7 +150,7 @@ public:
     void holdFolder(const std::string& key, const FolderHandle& folder) const;
     // Puts a song's finished outputs in place together, unless this run put another file at any
     // of them; Clash then names the output shown by `shown` (as many as `placements`).
-    SongResult place(System& system, std::span<const Placement> placements, std::span<const std::string> shown,
+    SongResult place(const System& system, std::span<const Placement> placements, std::span<const std::string> shown,
                      Flush flush);
 
 private:
@@ -184,7 +184,7 @@ struct SongTargets {
 // A text file (.lrc, UltraStar) as the library writes it, into a temporary file beside its target.
 class TextFile final : public TextSink {
 public:
-    TextFile(System& system, const OutputTarget& target) : file(system, target) {}
+    TextFile(Files& files, const OutputTarget& target) : file(files, target) {}
     bool write(std::string_view text) override {
         written = true;
         return file.write({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
@@ -211,17 +211,17 @@ struct PreparedSong {
 
 // Converts a song into temporary files beside its outputs, each made durable with Flush::Now;
 // with Flush::Later the caller makes them durable, with others, before placing them.
-std::unique_ptr<PreparedSong> prepareSongFile(const SongTask& task, System& system, SongObserver& observer,
+std::unique_ptr<PreparedSong> prepareSongFile(const SongTask& task, const System& system, SongObserver& observer,
                                               const OutputRegistry& outputs, Flush flush);
 
 // Puts a prepared song's outputs in place together (nothing for a failed one, or one written to
 // a device); its result, or why it could not be placed.
-SongResult placeSongFiles(PreparedSong& prepared, System& system, OutputRegistry& outputs, Flush flush);
+SongResult placeSongFiles(PreparedSong& prepared, const System& system, OutputRegistry& outputs, Flush flush);
 
 // Converts one song file into its MIDI file (and .lrc file), telling `observer` what the
 // conversion finds: the one way the program converts a song, in a single run and for each song
 // of a collection. The outputs are replaced whole and together, or all left as they were, and no
 // temporary file is left.
-SongResult convertSongFile(const SongTask& task, System& system, SongObserver& observer, OutputRegistry& outputs);
+SongResult convertSongFile(const SongTask& task, const System& system, SongObserver& observer, OutputRegistry& outputs);
 
 }  // namespace meldrix::cli

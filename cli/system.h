@@ -13,7 +13,7 @@
 
 namespace meldrix::cli {
 
-// Every call the program makes of the operating system goes through this interface: one side
+// Every call the program makes of the operating system goes through these interfaces: one side
 // for POSIX (system_posix.cpp), one for each other platform, and test doubles that fail on cue.
 
 enum class ConsoleStream { Output, Error };
@@ -89,10 +89,15 @@ class ConsoleWriter {
 public:
     virtual ~ConsoleWriter() = default;
     virtual void writeConsole(ConsoleStream stream, std::string_view text) = 0;
+    // The stream's width in columns if it is a terminal (which a progress bar may redraw);
+    // nothing if it is not one.
+    virtual std::optional<unsigned> terminalWidth(ConsoleStream stream) = 0;
 };
 
-class System : public ConsoleWriter {
+// The files and folders: songs read, outputs checked, written and put in place.
+class Files {
 public:
+    virtual ~Files() = default;
 
     // The song file for reading; nullptr when it cannot be read (missing, a folder, no permission).
     virtual std::unique_ptr<SongReader> openSong(const std::string& path) = 0;
@@ -150,10 +155,12 @@ public:
     // What `name` in `folder` is itself (Link for a link, not followed), and its identity.
     virtual PathKind entryKind(const Folder& folder, const std::string& name) = 0;
     virtual std::optional<FileIdentity> entryIdentity(const Folder& folder, const std::string& name) = 0;
-    // The stream's width in columns if it is a terminal (which a progress bar may redraw);
-    // nothing if it is not one.
-    virtual std::optional<unsigned> terminalWidth(ConsoleStream stream) = 0;
+};
 
+// The code pages the platform converts and detects.
+class CodePageSupport {
+public:
+    virtual ~CodePageSupport() = default;
     // The platform's converter for a code page, for one conversion at a time; nothing if the
     // platform lacks it.
     virtual std::unique_ptr<WordsEncoding> wordsEncoding(const CodePage& codePage) = 0;
@@ -161,6 +168,20 @@ public:
     // ("WINDOWS-1251", "SHIFT_JIS", "ASCII"); empty when it cannot tell, as always on a platform
     // without a detector.
     virtual std::string detectCodePage(std::span<const std::uint8_t> words) = 0;
+};
+
+// The operating system as the program uses it, in three parts, so that a test double stands in
+// for one part and keeps the others.
+struct System {
+    Files& files;
+    ConsoleWriter& console;
+    CodePageSupport& codePages;
+};
+
+// This platform's system: one object that is every part.
+class PlatformSystem : public Files, public ConsoleWriter, public CodePageSupport {
+public:
+    System parts() { return {*this, *this, *this}; }
 };
 
 // The last name of a path, after its folders ("songs/pop/a.zuno" gives "a.zuno"), as this
@@ -176,8 +197,8 @@ std::string joinPath(std::string_view folder, std::string_view name);
 // elsewhere the path itself.
 std::string fullPath(const std::string& path);
 
-// This platform's System, for the program.
-std::unique_ptr<System> makeSystem();
+// This platform's system, for the program.
+std::unique_ptr<PlatformSystem> makeSystem();
 
 // What only a program with a console window of its own does: one that Explorer, a shortcut or
 // "Send to" started, for songs dropped on it. A small interface of its own.

@@ -278,7 +278,7 @@ private:
     iconv_t fromUtf8_;
 };
 
-class PosixSystem final : public System {
+class PosixSystem final : public PlatformSystem {
 public:
     PosixSystem() : umask_(readUmask()) {}
 
@@ -475,7 +475,7 @@ public:
         return std::make_shared<const PosixFolder>(descriptor, path);
     }
 
-    Entered enterFolder(const Folder& folder, const std::string& name) override {
+    Files::Entered enterFolder(const Folder& folder, const std::string& name) override {
         const int parent = descriptorOf(folder);
         if (::mkdirat(parent, name.c_str(), 0777) != 0 && errno != EEXIST) return {nullptr, PathKind::Other};
         const int descriptor = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -565,7 +565,7 @@ std::string joinPath(std::string_view folder, std::string_view name) {
 
 std::string fullPath(const std::string& path) { return path; }
 
-std::unique_ptr<System> makeSystem() { return std::make_unique<PosixSystem>(); }
+std::unique_ptr<PlatformSystem> makeSystem() { return std::make_unique<PosixSystem>(); }
 
 namespace {
 

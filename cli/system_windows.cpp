@@ -484,7 +484,7 @@ private:
     UINT codePage_;
 };
 
-class WindowsSystem final : public System {
+class WindowsSystem final : public PlatformSystem {
 public:
     void writeConsole(ConsoleStream stream, std::string_view text) override {
         const std::lock_guard guard(consoleLock_);
@@ -825,7 +825,7 @@ public:
         return openFolderByName(*name, path);
     }
 
-    Entered enterFolder(const Folder& folder, const std::string& name) override {
+    Files::Entered enterFolder(const Folder& folder, const std::string& name) override {
         const std::optional<std::wstring> wide = widen(name);
         if (!wide || !isOneName(*wide)) return {nullptr, PathKind::Other};
         // Made if missing, opened if there: a reparse point at the name is opened itself.
@@ -1005,7 +1005,7 @@ std::string fullPath(const std::string& path) {
     return narrow(extended(*full + name));
 }
 
-std::unique_ptr<System> makeSystem() { return std::make_unique<WindowsSystem>(); }
+std::unique_ptr<PlatformSystem> makeSystem() { return std::make_unique<WindowsSystem>(); }
 
 namespace {
 

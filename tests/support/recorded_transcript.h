@@ -24,6 +24,7 @@ private:
     struct TextSystem final : cli::ConsoleWriter {
         std::string text;
         void writeConsole(cli::ConsoleStream, std::string_view more) override { text.append(more); }
+        std::optional<unsigned> terminalWidth(cli::ConsoleStream) override { return std::nullopt; }
     };
     TextSystem system_;
     cli::Console console_{system_};

@@ -14,7 +14,7 @@ namespace meldrix::cli {
 namespace {
 
 TEST(CachedEncoding, AnswersAsThePlatformsConverterDoes) {
-    const std::unique_ptr<System> system = makeSystem();
+    const std::unique_ptr<PlatformSystem> system = makeSystem();
     for (const char* name : {"windows-1251", "shift_jis", "gbk", "utf-8", "windows-874"}) {
         const std::optional<CodePage> page = codePageNamed(name);
         ASSERT_TRUE(page) << name;

@@ -22,36 +22,35 @@ using testing::TemporaryFolder;
 
 enum class Call { CreateTemporary, Write, WriteAt, Close, Replace };
 
-// The real system, but the nth call of one kind fails (counted from 0), and the console text is
-// kept.
-class FaultySystem final : public ForwardingSystem {
+// The real files, but the nth call of one kind fails (counted from 0).
+class FaultyFiles final : public ForwardingFiles {
 public:
-    FaultySystem(Call failing, int nth) : failing_(failing), nth_(nth) {}
+    FaultyFiles(Call failing, int nth) : failing_(failing), nth_(nth) {}
     int calls(Call call) const { return counts_[static_cast<int>(call)]; }
 
     std::optional<OpenFile> createTemporary(const OutputTarget& target) override {
         if (fails(Call::CreateTemporary)) return std::nullopt;
-        return ForwardingSystem::createTemporary(target);
+        return ForwardingFiles::createTemporary(target);
     }
     bool write(OpenFile& file, std::span<const std::uint8_t> bytes) override {
         if (fails(Call::Write)) {
             // Part of the block gets through, as on a disk that fills up.
-            ForwardingSystem::write(file, bytes.first(bytes.size() / 2));
+            ForwardingFiles::write(file, bytes.first(bytes.size() / 2));
             return false;
         }
-        return ForwardingSystem::write(file, bytes);
+        return ForwardingFiles::write(file, bytes);
     }
     bool writeAt(OpenFile& file, std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
         if (fails(Call::WriteAt)) return false;
-        return ForwardingSystem::writeAt(file, offset, bytes);
+        return ForwardingFiles::writeAt(file, offset, bytes);
     }
     bool close(OpenFile& file, Flush flush) override {
-        const bool closed = ForwardingSystem::close(file, flush);  // a failed flush still closes the file
+        const bool closed = ForwardingFiles::close(file, flush);  // a failed flush still closes the file
         return !fails(Call::Close) && closed;
     }
     bool place(std::span<const Placement> placements, Flush flush) override {
         if (fails(Call::Replace)) return false;
-        return ForwardingSystem::place(placements, flush);
+        return ForwardingFiles::place(placements, flush);
     }
 
 private:
@@ -96,10 +95,11 @@ TEST(CommandLine, AFailingFileCallLeavesTheOutputAsItWasAndNoFileBehind) {
         TemporaryFolder folder;
         testing::writeFile(folder / "song.zuno", song);
         testing::writeFile(folder / "out.mid", bytesOf("an older conversion"));
-        FaultySystem system(c.call, c.nth);
+        FaultyFiles files(c.call, c.nth);
+        TestSystem system(files);
         const int status = runCommandLine({folder / "song.zuno", folder / "out.mid"}, system);
         EXPECT_EQ(status, EXIT_NOT_CONVERTED) << c.why;
-        EXPECT_GT(system.calls(c.call), c.nth) << c.why << ": the failing call was never made";
+        EXPECT_GT(files.calls(c.call), c.nth) << c.why << ": the failing call was never made";
         EXPECT_TRUE(system.text.ends_with("Writing the MIDI buffer to the file... Cannot write output file " +
                                           folder / "out.mid" + "\n"))
             << c.why;
@@ -111,11 +111,11 @@ TEST(CommandLine, AFailingFileCallLeavesTheOutputAsItWasAndNoFileBehind) {
 TEST(CommandLine, AFailureOfEitherOutputLeavesBothAsTheyWere) {
     // With --lrc a song has two outputs: whichever fails, and wherever, neither is replaced.
     const std::vector<std::uint8_t> song = largeSong();
-    FaultySystem counting(Call::Write, -1);
+    FaultyFiles counting(Call::Write, -1);
     {
         TemporaryFolder folder;
         testing::writeFile(folder / "song.zuno", song);
-        ASSERT_EQ(runCommandLine({"--lrc", folder / "song.zuno", folder / "out.mid"}, counting), EXIT_DONE);
+        ASSERT_EQ(runCommandLine({"--lrc", folder / "song.zuno", folder / "out.mid"}, TestSystem(counting)), EXIT_DONE);
     }
     const int writes = counting.calls(Call::Write);
     const struct {
@@ -135,9 +135,10 @@ TEST(CommandLine, AFailureOfEitherOutputLeavesBothAsTheyWere) {
         testing::writeFile(folder / "song.zuno", song);
         testing::writeFile(folder / "out.mid", bytesOf("an older conversion"));
         testing::writeFile(folder / "out.lrc", bytesOf("older words"));
-        FaultySystem system(c.call, c.nth);
+        FaultyFiles files(c.call, c.nth);
+        TestSystem system(files);
         EXPECT_EQ(runCommandLine({"--lrc", folder / "song.zuno", folder / "out.mid"}, system), EXIT_NOT_CONVERTED) << c.why;
-        EXPECT_GT(system.calls(c.call), c.nth) << c.why << ": the failing call was never made";
+        EXPECT_GT(files.calls(c.call), c.nth) << c.why << ": the failing call was never made";
         EXPECT_TRUE(system.text.ends_with("Cannot write output file " + folder / c.failing + "\n")) << c.why << system.text;
         EXPECT_EQ(testing::readFile(folder / "out.mid"), bytesOf("an older conversion")) << c.why;
         EXPECT_EQ(testing::readFile(folder / "out.lrc"), bytesOf("older words")) << c.why;
@@ -149,10 +150,11 @@ TEST(CommandLine, WithNothingFailingTheSameRunWritesTheFile) {
     // The control for the test above: the same song and calls convert.
     TemporaryFolder folder;
     testing::writeFile(folder / "song.zuno", largeSong());
-    FaultySystem system(Call::Write, -1);
+    FaultyFiles files(Call::Write, -1);
+        TestSystem system(files);
     EXPECT_EQ(runCommandLine({folder / "song.zuno", folder / "out.mid"}, system), EXIT_DONE);
-    EXPECT_GT(system.calls(Call::Write), 2);
-    EXPECT_EQ(system.calls(Call::WriteAt), 2);  // both tracks passed the buffer: each length is filled in later
+    EXPECT_GT(files.calls(Call::Write), 2);
+    EXPECT_EQ(files.calls(Call::WriteAt), 2);  // both tracks passed the buffer: each length is filled in later
     std::vector<std::uint8_t> inMemory;
     EXPECT_TRUE(convertSong(testing::readFile(folder / "song.zuno"), inMemory).converted());
     EXPECT_TRUE(testing::readFile(folder / "out.mid") == inMemory);
@@ -168,9 +170,10 @@ TEST(CommandLine, ARunThatStopsEarlyLeavesNoTemporaryFile) {
     testing::addMusicRecord(music, 0, 0, 0xB0, 7, 100);
     TemporaryFolder folder;
     testing::writeFile(folder / "song.zuno", testing::songFile(records.lyrics, music));
-    FaultySystem system(Call::Write, -1);
+    FaultyFiles files(Call::Write, -1);
+        TestSystem system(files);
     EXPECT_EQ(runCommandLine({folder / "song.zuno", folder / "out.mid"}, system), EXIT_NOT_CONVERTED);
-    EXPECT_GT(system.calls(Call::Write), 0) << "the temporary file was never written";
+    EXPECT_GT(files.calls(Call::Write), 0) << "the temporary file was never written";
     EXPECT_TRUE(system.text.ends_with("Track too long for a MIDI file\n"));
     EXPECT_EQ(entriesOf(folder.path()), (std::vector<std::string>{"song.zuno"}));
 }

@@ -56,7 +56,7 @@ TEST(DropMode, SongsBesideThemselvesAndAFoldersSongsIntoAFolderBesideItThenTheWi
     std::filesystem::create_directories(place / "Songs/pop");
     testing::writeFile(place / "Songs/c.zuno", aSong(3));
     testing::writeFile(place / "Songs/pop/d.zuno", aSong(4));
-    ForwardingSystem system;
+    TestSystem system;
     FakeWindow window(true);
     const int status = runCommandLine({place / "a.zuno", place / "b.zuno", place / "Songs"}, system, window);
     EXPECT_EQ(status, EXIT_DONE) << system.text;
@@ -73,7 +73,7 @@ TEST(DropMode, SongsBesideThemselvesAndAFoldersSongsIntoAFolderBesideItThenTheWi
 TEST(DropMode, UltraStarSongsWithoutAudioAreTheirTextAndTheRunSaysSo) {
     TemporaryFolder place;
     testing::writeFile(place / "a.zuno", aSong(1));
-    ForwardingSystem system;
+    TestSystem system;
     FakeWindow window(true, "ultrastar = yes\n");
     const int status = runCommandLine({place / "a.zuno"}, system, window);
     EXPECT_EQ(status, EXIT_DONE) << system.text;
@@ -86,7 +86,7 @@ TEST(DropMode, ASongThatFailsIsToldInTheLastLinesAndTheStatus) {
     TemporaryFolder place;
     testing::writeFile(place / "good.zuno", aSong(1));
     testing::writeFile(place / "cut.zuno", std::vector<std::uint8_t>{0, 0, 0});  // ends inside its first header
-    ForwardingSystem system;
+    TestSystem system;
     FakeWindow window(true);
     EXPECT_EQ(runCommandLine({place / "good.zuno", place / "cut.zuno"}, system, window), EXIT_NOT_CONVERTED);
     EXPECT_TRUE(exists(place / "good.mid"));
@@ -96,7 +96,7 @@ TEST(DropMode, ASongThatFailsIsToldInTheLastLinesAndTheStatus) {
 }
 
 TEST(DropMode, NothingDroppedTellsHowToUseItAndWaits) {
-    ForwardingSystem system;
+    TestSystem system;
     FakeWindow window(true);
     EXPECT_EQ(runCommandLine({}, system, window), EXIT_DONE);
     EXPECT_NE(system.text.find("Drop songs, or folders of songs, on MELDRIX.exe"), std::string::npos) << system.text;
@@ -108,7 +108,7 @@ TEST(DropMode, NothingDroppedTellsHowToUseItAndWaits) {
 TEST(DropMode, AProgramThatSharesItsConsoleNeverWaitsAndKeepsTheCommandLinesMeaning) {
     TemporaryFolder place;
     testing::writeFile(place / "a.zuno", aSong(1));
-    ForwardingSystem system;
+    TestSystem system;
     FakeWindow window(false, "kar = yes\n");
     EXPECT_EQ(runCommandLine({place / "a.zuno"}, system, window), EXIT_WRONG_COMMAND_LINE);
     EXPECT_EQ(window.waits, 0);
@@ -119,7 +119,7 @@ TEST(DropMode, AProgramThatSharesItsConsoleNeverWaitsAndKeepsTheCommandLinesMean
 TEST(DropMode, TheOptionsFileSetsWhatIsMadeAndABadLineIsToldByItsNumber) {
     TemporaryFolder place;
     testing::writeFile(place / "a.zuno", aSong(1));
-    ForwardingSystem system;
+    TestSystem system;
     FakeWindow window(true, "# for the karaoke night\nkar = yes\nlrc = yes\nvolume = 11\n");
     EXPECT_EQ(runCommandLine({place / "a.zuno"}, system, window), EXIT_DONE) << system.text;
     EXPECT_TRUE(exists(place / "a.kar"));

@@ -7,13 +7,10 @@
 
 namespace meldrix::cli {
 
-// The real system, every call passed on, and the console text kept: a test double overrides only
-// the calls it changes or watches.
-class ForwardingSystem : public System {
+// The real files, every call passed on: a test double overrides only the calls it changes or
+// watches.
+class ForwardingFiles : public Files {
 public:
-    std::string text;
-
-    void writeConsole(ConsoleStream, std::string_view more) override { text.append(more); }
     std::unique_ptr<SongReader> openSong(const std::string& path) override { return real_->openSong(path); }
     std::optional<OutputTarget> checkOutput(const std::string& path, const std::string& song) override {
         return real_->checkOutput(path, song);
@@ -38,12 +35,26 @@ public:
     std::optional<FileIdentity> entryIdentity(const Folder& folder, const std::string& name) override {
         return real_->entryIdentity(folder, name);
     }
-    std::optional<unsigned> terminalWidth(ConsoleStream) override { return std::nullopt; }
-    std::unique_ptr<WordsEncoding> wordsEncoding(const CodePage& page) override { return real_->wordsEncoding(page); }
-    std::string detectCodePage(std::span<const std::uint8_t> words) override { return real_->detectCodePage(words); }
 
 private:
-    std::unique_ptr<System> real_ = makeSystem();
+    std::unique_ptr<PlatformSystem> real_ = makeSystem();
+};
+
+// The program's system in a test: the platform's, or `files` in place of its files; the console
+// text kept in `text`, on no terminal. Hand it where a System is asked for.
+class TestSystem final : public ConsoleWriter {
+public:
+    TestSystem() : files_(*platform_) {}
+    explicit TestSystem(Files& files) : files_(files) {}
+    operator System() { return {files_, *this, *platform_}; }
+
+    std::string text;
+    void writeConsole(ConsoleStream, std::string_view more) override { text.append(more); }
+    std::optional<unsigned> terminalWidth(ConsoleStream) override { return std::nullopt; }
+
+private:
+    std::unique_ptr<PlatformSystem> platform_ = makeSystem();
+    Files& files_;
 };
 
 }  // namespace meldrix::cli

@@ -69,7 +69,7 @@ TEST(OutputPlacement, ALinkSwappedInAtTheLastMomentIsReplacedNeverFollowed) {
         testing::writeFile(root / "outside/victim", bytesOf("not the runner's to write"));
         swapBefore = c.swappedName;
         swap = [&] { c.swap(root); };
-        ForwardingSystem system;
+        TestSystem system;
         const int status = runCommandLine({"--lrc", "-j", "1", "--out-dir", root / "out", root / "songs"}, system);
         EXPECT_EQ(status, EXIT_DONE) << c.why << "\n" << system.text;
         EXPECT_FALSE(swap) << c.why << ": the hook never came";
@@ -88,7 +88,7 @@ TEST(OutputPlacement, ALinkSwappedInAtTheLastMomentIsReplacedNeverFollowed) {
 
 // Watches durability: which temporary files were made durable, by a flush of their own or with
 // a batch, before each was renamed into place.
-class DurabilityWatch final : public ForwardingSystem {
+class DurabilityWatch final : public ForwardingFiles {
 public:
     int ownFlushes = 0;    // temporary files flushed one by one
     int batchFlushes = 0;  // makeDurable calls
@@ -100,7 +100,7 @@ public:
             ++ownFlushes;
             durable_.insert(file.temporaryName);
         }
-        return ForwardingSystem::close(file, flush);
+        return ForwardingFiles::close(file, flush);
     }
     bool makeDurable(std::span<const Placement> placements) override {
         ++batchFlushes;
@@ -109,7 +109,7 @@ public:
                 durable_.insert(placement.temporary->temporaryName);
             }
         }
-        return ForwardingSystem::makeDurable(placements);
+        return ForwardingFiles::makeDurable(placements);
     }
     bool place(std::span<const Placement> placements, Flush flush) override {
         for (const Placement& placement : placements) {
@@ -117,7 +117,7 @@ public:
             ++placed;
             if (!durable_.contains(placement.temporary->temporaryName)) placedBeforeDurable.push_back(placement.target->name);
         }
-        return ForwardingSystem::place(placements, flush);
+        return ForwardingFiles::place(placements, flush);
     }
 
 private:
@@ -130,8 +130,9 @@ TEST(OutputPlacement, EveryOutputIsDurableBeforeItsRenameAndACollectionFlushesOn
     constexpr int SONGS = 300;
     for (int index = 0; index < SONGS; ++index) testing::writeFile(folder / ("songs/" + std::to_string(index) + ".zuno"), hiSong());
     DurabilityWatch collection;
-    ASSERT_EQ(runCommandLine({"--kar", "--lrc", "-j", "2", "--out-dir", folder / "out", folder / "songs"}, collection), EXIT_DONE)
-        << collection.text;
+    TestSystem collectionSystem(collection);
+    ASSERT_EQ(runCommandLine({"--kar", "--lrc", "-j", "2", "--out-dir", folder / "out", folder / "songs"}, collectionSystem), EXIT_DONE)
+        << collectionSystem.text;
     EXPECT_EQ(collection.placed, 2 * SONGS);
     EXPECT_EQ(collection.placedBeforeDurable, std::vector<std::string>{});
     EXPECT_EQ(collection.ownFlushes, 0) << "no file of a collection is flushed on its own";
@@ -140,7 +141,8 @@ TEST(OutputPlacement, EveryOutputIsDurableBeforeItsRenameAndACollectionFlushesOn
 
     // A single run makes its own files durable, each before its rename.
     DurabilityWatch single;
-    ASSERT_EQ(runCommandLine({"--lrc", folder / "songs/0.zuno", folder / "one.mid"}, single), EXIT_DONE) << single.text;
+    TestSystem singleSystem(single);
+    ASSERT_EQ(runCommandLine({"--lrc", folder / "songs/0.zuno", folder / "one.mid"}, singleSystem), EXIT_DONE) << singleSystem.text;
     EXPECT_EQ(single.placed, 2);
     EXPECT_EQ(single.placedBeforeDurable, std::vector<std::string>{});
     EXPECT_EQ(single.ownFlushes, 2);

@@ -19,7 +19,7 @@ namespace {
 // between naming the file and making it; never returns.
 [[noreturn]] void makeTemporaryUnderASignal(const std::string& target, bool withAnotherThread) {
     cli::prepareProcess();
-    const std::unique_ptr<cli::System> system = cli::makeSystem();
+    const std::unique_ptr<cli::PlatformSystem> system = cli::makeSystem();
     if (withAnotherThread) {
         // A thread with the signal not blocked: the handler runs there while the file is made.
         std::thread([] {

@@ -111,7 +111,7 @@ const std::vector<std::uint8_t>& largeSong() {
 }
 
 // What the program does with a song and an output name, without its console text.
-bool convertFile(System& system, const std::string& songPath, const std::string& outputPath) {
+bool convertFile(Files& system, const std::string& songPath, const std::string& outputPath) {
     const std::unique_ptr<SongReader> song = system.openSong(songPath);
     const std::optional<OutputTarget> target = system.checkOutput(outputPath, songPath);
     if (!song || !target) return false;
@@ -128,7 +128,7 @@ bool convertFile(System& system, const std::string& songPath, const std::string&
 std::vector<std::uint8_t> bytesOf(std::string_view text) { return {text.begin(), text.end()}; }
 
 // A target in a held folder, as a collection makes one.
-OutputTarget targetIn(System& system, const FolderHandle& folder, const std::string& name) {
+OutputTarget targetIn(Files& system, const FolderHandle& folder, const std::string& name) {
     OutputTarget target;
     target.folder = folder;
     target.name = name;
@@ -138,7 +138,7 @@ OutputTarget targetIn(System& system, const FolderHandle& folder, const std::str
 }
 
 // A temporary file for the target, written and closed: ready to be put in place.
-std::optional<OpenFile> finished(System& system, const OutputTarget& target, std::string_view text,
+std::optional<OpenFile> finished(Files& system, const OutputTarget& target, std::string_view text,
                                  Flush flush = Flush::Now) {
     std::optional<OpenFile> file = system.createTemporary(target);
     if (!file) return std::nullopt;
@@ -150,7 +150,7 @@ std::optional<OpenFile> finished(System& system, const OutputTarget& target, std
 }
 
 // A file's bytes read through the system's own calls, which take any length of name.
-std::vector<std::uint8_t> readThrough(System& system, const std::string& path) {
+std::vector<std::uint8_t> readThrough(Files& system, const std::string& path) {
     const std::unique_ptr<SongReader> reader = system.openSong(path);
     if (!reader) return {};
     std::vector<std::uint8_t> bytes(reader->bytesLeft().value_or(0));
@@ -178,7 +178,7 @@ TEST(WindowsSystem, ConvertsToTheLibrarysBytesUnderAnyNameAndOverAnExistingFile)
         Scratch folder;
         fs::create_directories(pathOf(folder / "sub\\dir"));
         writeBytes(folder / c.song, largeSong());
-        const std::unique_ptr<System> system = makeSystem();
+        const std::unique_ptr<PlatformSystem> system = makeSystem();
         for (int run = 0; run < 2; ++run) {  // the second replaces the first
             ASSERT_TRUE(convertFile(*system, folder / c.song, folder / c.output)) << c.output << ", run " << run;
             EXPECT_TRUE(readBytes(folder / c.output) == expected) << c.output << ", run " << run;
@@ -204,7 +204,7 @@ TEST(WindowsSystem, TheSongIsRefusedAsItsOwnOutputUnderAnyName) {
         folder / "sub\\..\\Song.zuno",
         folder / "linked.zuno",  // a hard link: another name, the same file
     };
-    const std::unique_ptr<System> system = makeSystem();
+    const std::unique_ptr<PlatformSystem> system = makeSystem();
     for (const std::string& output : spellings) EXPECT_FALSE(system->checkOutput(output, song)) << output;
     // The control: another name in the same folder takes the file.
     const std::optional<OutputTarget> other = system->checkOutput(folder / "Song.mid", song);
@@ -221,7 +221,7 @@ TEST(WindowsSystem, AnOutputThatCannotTakeTheFileIsRefusedBeforeAnythingIsWritte
     const std::string refused[] = {
         "", folder / "folder", folder / "folder\\", folder / "missing\\out.mid", folder / "read-only.mid",
     };
-    const std::unique_ptr<System> system = makeSystem();
+    const std::unique_ptr<PlatformSystem> system = makeSystem();
     for (const std::string& output : refused) EXPECT_FALSE(system->checkOutput(output, folder / "song.zuno")) << output;
     ::SetFileAttributesW(pathOf(folder / "read-only.mid").c_str(), FILE_ATTRIBUTE_NORMAL);
     EXPECT_EQ(entriesOf(folder.path()), (std::vector<std::string>{"folder", "read-only.mid", "song.zuno"}));
@@ -230,7 +230,7 @@ TEST(WindowsSystem, AnOutputThatCannotTakeTheFileIsRefusedBeforeAnythingIsWritte
 TEST(WindowsSystem, TheNullDeviceTakesTheBytesAndNoFileIsMade) {
     Scratch folder;
     writeBytes(folder / "song.zuno", largeSong());
-    const std::unique_ptr<System> system = makeSystem();
+    const std::unique_ptr<PlatformSystem> system = makeSystem();
     for (const std::string output : {"NUL", "nul", "NUL:"}) {
         const std::optional<OutputTarget> target = system->checkOutput(output, folder / "song.zuno");
         ASSERT_TRUE(target) << output;
@@ -245,7 +245,7 @@ TEST(WindowsSystem, TheNullDeviceTakesTheBytesAndNoFileIsMade) {
 TEST(WindowsSystem, ADiscardedTemporaryFileIsRemovedAndTheTargetKept) {
     Scratch folder;
     writeBytes(folder / "out.mid", {'o', 'l', 'd'});
-    const std::unique_ptr<System> system = makeSystem();
+    const std::unique_ptr<PlatformSystem> system = makeSystem();
     const std::optional<OutputTarget> target = system->checkOutput(folder / "out.mid", folder / "song.zuno");
     ASSERT_TRUE(target);
     {
@@ -268,7 +268,7 @@ TEST(WindowsSystem, SeveralThreadsConvertIntoOneFolderAtOnce) {
         if (index % 2 == 0) writeBytes(folder / ("song" + std::to_string(index) + ".mid"), {'o', 'l', 'd'});
         expected.push_back(inMemory(song));
     }
-    const std::unique_ptr<System> system = makeSystem();
+    const std::unique_ptr<PlatformSystem> system = makeSystem();
     std::atomic<int> converted{0};
     std::vector<std::thread> threads;
     for (int index = 0; index < SONGS; ++index) {
@@ -289,7 +289,7 @@ TEST(WindowsSystem, SeveralThreadsConvertIntoOneFolderAtOnce) {
 
 TEST(WindowsSystem, FoldersAreMadeAndListedWithEitherSeparator) {
     Scratch folder;
-    const std::unique_ptr<System> system = makeSystem();
+    const std::unique_ptr<PlatformSystem> system = makeSystem();
     EXPECT_TRUE(system->makeFolders(folder / "a/b\\Ω"));
     EXPECT_TRUE(system->makeFolders(folder / "a\\b/Ω"));  // already there
     writeBytes(folder / "a\\Песня.zuno", {1});
@@ -310,7 +310,7 @@ TEST(WindowsSystem, FoldersAreMadeAndListedWithEitherSeparator) {
 
 TEST(WindowsSystem, ACollectionsNamesAreFilesWhateverTheyAreCalled) {
     Scratch folder;
-    const std::unique_ptr<System> system = makeSystem();
+    const std::unique_ptr<PlatformSystem> system = makeSystem();
     ASSERT_TRUE(system->makeFolders(folder / "songs"));
     ASSERT_TRUE(entriesOf(folder / "songs").empty());
     // In its full \\?\ form, a name Windows would read as a device is a file like any other.
@@ -331,7 +331,7 @@ TEST(WindowsSystem, ACollectionsNamesAreFilesWhateverTheyAreCalled) {
     EXPECT_EQ(entriesOf(folder / "songs"),
               (std::vector<std::string>{"aux.zuno", "com1.zuno", "con.zuno", "lpt1.zuno", "nul.zuno"}));
     // One folder under two spellings has one identity; two folders have two.
-    const System::Entered sub = system->enterFolder(*held, "Sub");
+    const Files::Entered sub = system->enterFolder(*held, "Sub");
     ASSERT_TRUE(sub.folder);
     EXPECT_TRUE(system->enterFolder(*held, "Sub").folder);  // there already
     EXPECT_EQ(system->identityOf(folder / "songs/sub"), system->identityOf(joinPath(songs, "Sub")));
@@ -352,7 +352,7 @@ TEST(WindowsSystem, NamesPastTheClassicPathLimitWork) {
     std::string deep = folder.path();
     for (int level = 0; level < 12; ++level) deep += "\\a folder name of thirty chars";
     ASSERT_GT(deep.size(), 300u);
-    const std::unique_ptr<System> system = makeSystem();
+    const std::unique_ptr<PlatformSystem> system = makeSystem();
     ASSERT_TRUE(system->makeFolders(deep));
     writeBytes(folder / "song.zuno", largeSong());
     ASSERT_TRUE(convertFile(*system, folder / "song.zuno", deep + "\\out.mid"));
@@ -369,7 +369,7 @@ TEST(WindowsSystem, NamesPastTheClassicPathLimitWork) {
     ASSERT_TRUE(held);
     std::string entered = folder.path();
     for (int level = 0; level < 12; ++level) {
-        System::Entered next = system->enterFolder(*held, "another folder name, thirty");
+        Files::Entered next = system->enterFolder(*held, "another folder name, thirty");
         ASSERT_TRUE(next.folder) << level;
         held = std::move(next.folder);
         entered += "\\another folder name, thirty";
@@ -391,7 +391,7 @@ TEST(WindowsSystem, ANameInAHeldFolderIsSeenItselfAndNothingBeyondTheFolder) {
     writeBytes(folder / "sub\\x.mid", {2});
     writeBytes(folder / "Песня.mid", {3});
     writeBytes(joinPath(full, "aux.mid"), {4});
-    const std::unique_ptr<System> system = makeSystem();
+    const std::unique_ptr<PlatformSystem> system = makeSystem();
     {
         const FolderHandle held = system->openFolder(folder.path());
         ASSERT_TRUE(held);
@@ -442,18 +442,18 @@ TEST(WindowsSystem, AFolderIsEnteredMadeWhereMissingAndNeverThroughAFile) {
     Scratch folder;
     const std::string full = fullPath(folder.path());
     writeBytes(folder / "file", {'k', 'e', 'p', 't'});
-    const std::unique_ptr<System> system = makeSystem();
+    const std::unique_ptr<PlatformSystem> system = makeSystem();
     const char* const deviceNames[] = {"aux", "con", "nul", "com1", "lpt1.d"};
     {
         const FolderHandle held = system->openFolder(folder.path());
         ASSERT_TRUE(held);
-        const System::Entered made = system->enterFolder(*held, "new");
+        const Files::Entered made = system->enterFolder(*held, "new");
         ASSERT_TRUE(made.folder);
         EXPECT_EQ(made.kind, PathKind::Folder);
         EXPECT_EQ(made.folder->path, folder / "new");
         EXPECT_TRUE(fs::is_directory(pathOf(folder / "new")));
         // There already: the same folder, under any letter case.
-        const System::Entered again = system->enterFolder(*held, "NEW");
+        const Files::Entered again = system->enterFolder(*held, "NEW");
         ASSERT_TRUE(again.folder);
         ASSERT_TRUE(system->entryIdentity(*made.folder, "."));
         EXPECT_EQ(system->entryIdentity(*again.folder, "."), system->entryIdentity(*made.folder, "."));
@@ -463,14 +463,14 @@ TEST(WindowsSystem, AFolderIsEnteredMadeWhereMissingAndNeverThroughAFile) {
         EXPECT_TRUE(fs::is_directory(pathOf(folder / "new\\deeper")));
         // Named like devices: folders like any other.
         for (const char* name : deviceNames) {
-            const System::Entered device = system->enterFolder(*held, name);
+            const Files::Entered device = system->enterFolder(*held, name);
             EXPECT_TRUE(device.folder) << name;
             EXPECT_EQ(system->entryKind(*held, name), PathKind::Folder) << name;
             EXPECT_EQ(system->pathKind(joinPath(full, name)), PathKind::Folder) << name;
         }
         // A file is not entered, and a name that would reach past the folder makes nothing.
         for (const char* name : {"file", "x\\y", "x/y", "..", "", "a:b"}) {
-            const System::Entered refused = system->enterFolder(*held, name);
+            const Files::Entered refused = system->enterFolder(*held, name);
             EXPECT_FALSE(refused.folder) << name;
             EXPECT_EQ(refused.kind, PathKind::Other) << name;
         }
@@ -485,11 +485,11 @@ TEST(WindowsSystem, AFolderIsEnteredMadeWhereMissingAndNeverThroughAFile) {
 TEST(WindowsSystem, AnOutputGoesIntoAFolderNamedLikeADevice) {
     Scratch folder;
     const std::string full = fullPath(folder.path());
-    const std::unique_ptr<System> system = makeSystem();
+    const std::unique_ptr<PlatformSystem> system = makeSystem();
     {
         const FolderHandle held = system->openFolder(folder.path());
         ASSERT_TRUE(held);
-        const System::Entered aux = system->enterFolder(*held, "aux");
+        const Files::Entered aux = system->enterFolder(*held, "aux");
         ASSERT_TRUE(aux.folder);
         const OutputTarget target = targetIn(*system, aux.folder, "nul.mid");
         EXPECT_FALSE(target.identity);
@@ -513,7 +513,7 @@ TEST(WindowsSystem, ASingleOutputsTargetHoldsItsFolder) {
     Scratch folder;
     fs::create_directories(pathOf(folder / "sub\\dir"));
     writeBytes(folder / "sub\\dir\\old.mid", bytesOf("old"));
-    const std::unique_ptr<System> system = makeSystem();
+    const std::unique_ptr<PlatformSystem> system = makeSystem();
     const struct {
         const char* output;
         const char* name;
@@ -568,7 +568,7 @@ TEST(WindowsSystem, PlacingPutsEveryOutputOfASongInPlace) {
         Scratch folder;
         if (c.olderMidi) writeBytes(folder / "song.mid", bytesOf("older midi"));
         if (c.olderLrc) writeBytes(folder / "song.lrc", bytesOf("older lrc"));
-        const std::unique_ptr<System> system = makeSystem();
+        const std::unique_ptr<PlatformSystem> system = makeSystem();
         const FolderHandle held = system->openFolder(folder.path());
         ASSERT_TRUE(held) << c.what;
         const OutputTarget midi = targetIn(*system, held, "song.mid");
@@ -601,7 +601,7 @@ TEST(WindowsSystem, PlacingStopsAtAStepThatFailsWithTheStepsBeforeItDone) {
     writeBytes(folder / "a.mid", bytesOf("older a"));
     fs::create_directories(pathOf(folder / "b.mid"));  // a folder: neither replaced nor removed
     writeBytes(folder / "b.mid\\inside", {1});
-    const std::unique_ptr<System> system = makeSystem();
+    const std::unique_ptr<PlatformSystem> system = makeSystem();
     const FolderHandle held = system->openFolder(folder.path());
     ASSERT_TRUE(held);
     const OutputTarget a = targetIn(*system, held, "a.mid");
@@ -627,10 +627,10 @@ TEST(WindowsSystem, ABatchOfSongsIsMadeDurableBeforeAndAfterItIsPlaced) {
     Scratch folder;
     writeBytes(folder / "b.mid", bytesOf("older b"));
     writeBytes(folder / "b.lrc", bytesOf("older lrc"));
-    const std::unique_ptr<System> system = makeSystem();
+    const std::unique_ptr<PlatformSystem> system = makeSystem();
     const FolderHandle held = system->openFolder(folder.path());
     ASSERT_TRUE(held);
-    const System::Entered sub = system->enterFolder(*held, "sub");
+    const Files::Entered sub = system->enterFolder(*held, "sub");
     ASSERT_TRUE(sub.folder);
     // Two songs' outputs, in two folders, closed unflushed; one song's older .lrc removed.
     const OutputTarget a = targetIn(*system, sub.folder, "a.mid");
@@ -664,7 +664,7 @@ TEST(WindowsSystem, AHeldFolderCannotBeRenamedOrRemovedWhileHeld) {
     fs::create_directories(pathOf(folder / "held"));
     const std::wstring held = pathOf(folder / "held").wstring();
     const std::wstring moved = pathOf(folder / "moved").wstring();
-    const std::unique_ptr<System> system = makeSystem();
+    const std::unique_ptr<PlatformSystem> system = makeSystem();
     {
         const FolderHandle handle = system->openFolder(folder / "held");
         ASSERT_TRUE(handle);
@@ -680,7 +680,7 @@ TEST(WindowsSystem, AHeldFolderCannotBeRenamedOrRemovedWhileHeld) {
 TEST(WindowsSystem, AHeldFolderIsWrittenInWhereverItIsNeverAtANameSwappedInForIt) {
     Scratch folder;
     fs::create_directories(pathOf(folder / "outer\\top"));
-    const std::unique_ptr<System> system = makeSystem();
+    const std::unique_ptr<PlatformSystem> system = makeSystem();
     const FolderHandle held = system->openFolder(folder / "outer\\top");
     ASSERT_TRUE(held);
     const OutputTarget first = targetIn(*system, held, "first.mid");
