@@ -48,20 +48,57 @@ void Synthesizers::giveBack(std::unique_ptr<Synthesizer> synthesizer) {
     returned_.notify_one();
 }
 
+namespace {
+
+// Hands every byte to each of several files: audio that two files hold alike is rendered once.
+class TeeSink final : public MidiSink {
+public:
+    explicit TeeSink(std::vector<MidiSink*> sinks) : sinks_(std::move(sinks)) {}
+    bool write(std::span<const std::uint8_t> bytes) override {
+        return std::all_of(sinks_.begin(), sinks_.end(), [&](MidiSink* sink) { return sink->write(bytes); });
+    }
+    bool rewrite(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
+        return std::all_of(sinks_.begin(), sinks_.end(), [&](MidiSink* sink) { return sink->rewrite(offset, bytes); });
+    }
+
+private:
+    std::vector<MidiSink*> sinks_;
+};
+
+}  // namespace
+
 bool SongAudio::finish() {
     rendered_.assign(outputs_.size(), false);
     const auto wanted = [](const Output& output) { return output.onlyIf == nullptr || *output.onlyIf; };
     if (song_ == nullptr || std::none_of(outputs_.begin(), outputs_.end(), wanted)) return true;
     const Synthesizers::Lent synthesizer = synthesizers_.borrow();
+    if (synthesizer.get() == nullptr) return false;
+    // The channels an output leaves out: the melody's for the instrumental, none otherwise. A
+    // song without a melody found has an instrumental that is its mix, rendered with it.
+    const auto mutedBy = [&](const Output& output) {
+        const bool leavesOutMelody = output.withoutMelody && melody_ && melody_->found();
+        return leavesOutMelody ? static_cast<std::uint16_t>(1u << melody_->channel) : std::uint16_t{0};
+    };
+    std::vector<bool> done(outputs_.size(), false);
     bool written = true;
     for (std::size_t index = 0; index < outputs_.size(); ++index) {
-        const Output& output = outputs_[index];
-        if (!wanted(output)) continue;
-        if (synthesizer.get() == nullptr) return false;
-        std::uint16_t muted = 0;
-        if (output.withoutMelody && melody_ && melody_->found()) muted = static_cast<std::uint16_t>(1u << melody_->channel);
-        rendered_[index] = synthesizer.get()->render(*song_, output.format, *output.sink, muted);
-        written = rendered_[index] && written;
+        if (done[index] || !wanted(outputs_[index])) continue;
+        const AudioFormat format = outputs_[index].format;
+        const std::uint16_t muted = mutedBy(outputs_[index]);
+        std::vector<std::size_t> alike;
+        for (std::size_t other = index; other < outputs_.size(); ++other) {
+            const Output& output = outputs_[other];
+            if (wanted(output) && output.format == format && mutedBy(output) == muted) alike.push_back(other);
+        }
+        std::vector<MidiSink*> sinks;
+        for (std::size_t other : alike) sinks.push_back(outputs_[other].sink);
+        TeeSink tee(std::move(sinks));
+        const bool rendered = synthesizer.get()->render(*song_, format, tee, muted);
+        for (std::size_t other : alike) {
+            done[other] = true;
+            rendered_[other] = rendered;
+        }
+        written = rendered && written;
     }
     return written;
 }

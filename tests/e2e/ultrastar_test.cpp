@@ -105,8 +105,8 @@ TEST(UltraStar, ASongWithoutAMelodyIsSungFreeAndOneWithoutWordsHasNoFolder) {
     const UltraStarSong song = readSong(folder / "drums/drums.txt");
     ASSERT_EQ(song.notes.size(), 3u);
     for (const UltraStarNote& note : song.notes) EXPECT_EQ(note.type, 'F') << note.text;
-    // Nothing to leave out of the instrumental: the header names it all the same.
-    EXPECT_TRUE(exists(folder / "drums/drums (instrumental).ogg"));
+    // Nothing to leave out of the instrumental: the header names it all the same, and it is the mix.
+    EXPECT_EQ(readFile(folder / "drums/drums (instrumental).ogg"), readFile(folder / "drums/drums.ogg"));
 
     const ProgramResult none = runMeldrix(folder, {"--ultrastar", "silent.zuno", "silent.mid"});
     ASSERT_EQ(none.exitStatus, 0) << none.out;
