@@ -5,13 +5,15 @@
 //        too, or null), summarise (what the song holds, its words' bytes) }]
 //   out: { id, type: 'progress', section: 'lyrics' | 'music', fraction }, at most every 0.1 s
 //        { id, type: 'done', midi, lrc, ultrastar (each a Uint8Array, a Blob, or null), notices, summary
-//        (null unless asked for; see converter.js) }
+//        (null unless asked for; see converter.js; with contentKey, the key song_settings.js keeps
+//        the singer's settings of the song by) }
 // Files cross to the page as bytes, moved rather than copied; the page makes a Blob of one when
 // someone reaches for its link, as each Blob made asks the browser's own process and takes a few
 // milliseconds while a collection converts. A big one is made a Blob here: copying 100 MB into
 // one takes the thread that does it a second, which must not be the page's.
 import { codePageTable } from './code_pages.js';
 import { OUT_OF_MEMORY, loadConverter } from './converter.js';
+import { contentKeyOf } from './song_settings.js';
 
 const BLOB_FROM_BYTES = 4 * 1024 * 1024;
 
@@ -102,6 +104,8 @@ async function convertFile(convert, read, { karaoke, title, codePage, lrc, ultra
         return notConverted(`The file could not be read: ${error.message}`);
     }
     const converted = convert(song, { karaoke, title, codePage: codePage ? codePageTable(codePage) : null, lrc, ultrastar, summarise });
+    // What the singer sets for the song is kept by its content: a renamed file keeps it.
+    if (converted.summary) converted.summary.contentKey = await contentKeyOf(song);
     return {
         ...converted, midi: asFile(converted.midi, 'audio/midi'), lrc: asFile(converted.lrc, 'text/plain;charset=utf-8'),
         ultrastar: asFile(converted.ultrastar, 'text/plain;charset=utf-8'),

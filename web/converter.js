@@ -22,7 +22,8 @@ export async function loadConverter({ onProgress } = {}) {
 // UltraStar text, notices: [{ level:
 // 'problem' | 'stop', about: 'song' | 'words' (the words as the code page reads them), text }], summary: what
 // the song holds, as the library read it, or null without a MIDI file or when not asked for:
-// { seconds, secondsPerTick, notes, lines, words: { bytes, ticks } }, the words being the
+// { seconds, secondsPerTick, notes, lines, melodyChannel (0-15, or -1: none found), words: { bytes,
+// ticks } }, the words being the
 // character of each lyric record with its tick (lyrics.js reads them in a code page) }.
 export function converterFor(module) {
     let codePageSet = null;
@@ -104,6 +105,7 @@ function summaryOf(module, conversion) {
         secondsPerTick,
         notes: module._meldrix_notes(conversion),
         lines: module._meldrix_lines(conversion),
+        melodyChannel: module._meldrix_melody_channel(conversion),
         words: { bytes: bytesAt(module, module._meldrix_words(conversion), size), ticks: module.HEAPF64.slice(ticksAt, ticksAt + size) },
     };
 }

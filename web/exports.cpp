@@ -203,6 +203,8 @@ EMSCRIPTEN_KEEPALIVE std::size_t meldrix_ultrastar_size(int handle) { return con
 EMSCRIPTEN_KEEPALIVE double meldrix_end_tick(int handle) { return static_cast<double>(conversionOf(handle).summary.endTick); }
 EMSCRIPTEN_KEEPALIVE double meldrix_notes(int handle) { return static_cast<double>(conversionOf(handle).summary.notes); }
 EMSCRIPTEN_KEEPALIVE double meldrix_lines(int handle) { return static_cast<double>(conversionOf(handle).summary.lines); }
+// The melody's channel, 0-15; -1 when no channel carries the words.
+EMSCRIPTEN_KEEPALIVE int meldrix_melody_channel(int handle) { return conversionOf(handle).summary.melody.channel; }
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* meldrix_words(int handle) { return conversionOf(handle).summary.wordBytes.data(); }
 EMSCRIPTEN_KEEPALIVE std::size_t meldrix_words_size(int handle) { return conversionOf(handle).summary.wordBytes.size(); }
 // Each of the words' bytes' tick, as many as meldrix_words_size.

@@ -1,6 +1,7 @@
 // The karaoke player: the song playing, its current line large with the next beneath it, the
-// syllable being sung marked as it is sung; pause, a progress bar that seeks, tempo, key and full
-// screen; at a song's end, the queue's next song after a few seconds' count. The keyboard works
+// syllable being sung marked as it is sung; pause, a progress bar that seeks, tempo, key, the
+// melody's level (each kept for the song) and the volume (for every song), and full screen; at a
+// song's end, the queue's next song after a few seconds' count. The keyboard works
 // anywhere on the page while a song is open: Space plays and pauses, the arrow keys move 5 s, F
 // goes full screen.
 import { formatDuration } from './song_time.js';
@@ -8,6 +9,7 @@ import { lineAt, lineCount, lineTick, syllables } from './lyrics.js';
 import { Playing } from './player.js';
 import { onQueueChange, putBackFirst, queuedSongs, takeNext } from './queue.js';
 import { offerControls, offerNext, songPaused, songPlaying as tellPlaying, songStopped } from './session.js';
+import { keepSongSettings, keepVolume, songSettings, volumeSetting } from './song_settings.js';
 
 const STEP_SECONDS = 5;
 
@@ -24,6 +26,10 @@ const tempo = document.getElementById('tempo');
 const tempoValue = document.getElementById('tempo-value');
 const key = document.getElementById('key');
 const keyValue = document.getElementById('key-value');
+const melody = document.getElementById('melody');
+const melodyValue = document.getElementById('melody-value');
+const volume = document.getElementById('volume');
+const volumeValue = document.getElementById('volume-value');
 const fullScreen = document.getElementById('full-screen');
 const close = document.getElementById('close-player');
 const upNext = document.getElementById('up-next');
@@ -63,12 +69,15 @@ export async function playSong(next) {
     showTime(0);
     playPause.textContent = 'Pause';
     playPause.disabled = true;
+    showSettings(songSettings(song.summary.contentKey), song.summary.melodyChannel >= 0);
     const mine = song;
     try {
         const started = await Playing.start(song.midi, {
             duration: song.summary.seconds,
             rate: Number(tempo.value) / 100,
             key: Number(key.value),
+            volume: Number(volume.value) / 100,
+            melody: { channel: song.summary.melodyChannel, level: Number(melody.value) / 100 },
             onEnd: () => {
                 if (song === mine) songEnded();
             },
@@ -388,15 +397,41 @@ seek.addEventListener('change', () => {
     seeking = false;
     seekTo(Number(seek.value));
 });
-tempo.addEventListener('input', () => {
+// The song's settings in the controls; without a melody found, the melody's level is not offered.
+function showSettings(settings, hasMelody) {
+    tempo.value = String(settings.tempo);
+    key.value = String(settings.key);
+    melody.value = String(settings.melody);
+    melody.disabled = !hasMelody;
+    showValues();
+}
+
+function showValues() {
     tempoValue.textContent = `${tempo.value} %`;
-    if (playing) playing.rate = Number(tempo.value) / 100;
-});
-key.addEventListener('input', () => {
     const semitones = Number(key.value);
     keyValue.textContent = semitones > 0 ? `+${semitones}` : String(semitones);
-    if (playing) playing.key = semitones;
+    melodyValue.textContent = melody.disabled ? 'none found' : `${melody.value} %`;
+    volumeValue.textContent = `${volume.value} %`;
+}
+
+// A control moved: heard at once, and kept for the song (the volume for every song).
+function settingChanged() {
+    showValues();
+    if (playing) {
+        playing.rate = Number(tempo.value) / 100;
+        playing.key = Number(key.value);
+        playing.melodyLevel = Number(melody.value) / 100;
+        playing.volume = Number(volume.value) / 100;
+    }
+    if (song) keepSongSettings(song.summary.contentKey, { tempo: Number(tempo.value), key: Number(key.value), melody: Number(melody.value) });
+}
+for (const control of [tempo, key, melody]) control.addEventListener('input', settingChanged);
+volume.value = String(volumeSetting());
+volume.addEventListener('input', () => {
+    settingChanged();
+    keepVolume(Number(volume.value));
 });
+showValues();
 fullScreen.addEventListener('click', () => {
     if (document.fullscreenElement) document.exitFullscreen();
     else panel.requestFullscreen().catch(() => {});

@@ -4,7 +4,8 @@
 
 namespace meldrix::web {
 
-void PageSummary::words(const SongWords& words, WordsReading) {
+void PageSummary::words(const SongWords& words, WordsReading reading) {
+    reading_ = reading;
     wordBytes.reserve(static_cast<std::size_t>(words.recordCount()));
     wordTicks.reserve(static_cast<std::size_t>(words.recordCount()));
     LyricClock clock;
@@ -19,6 +20,7 @@ void PageSummary::words(const SongWords& words, WordsReading) {
 
 void PageSummary::music(const Song& song) {
     endTick = std::max(lastWordTick_, song.music.endTick());
+    melody = findMelody(song, reading_);
     MusicReader reader(song.music);
     for (MusicEvent event; reader.next(event);) {
         if (event.kind == MusicEvent::Kind::Note && event.data2 != 0) ++notes;

@@ -12,6 +12,8 @@ namespace meldrix::web {
 // (fed as Options::writer).
 class PageSummary final : public SongWriter {
 public:
+    // The melody is found from the words with the music.
+    bool needsWordsWithMusic() const override { return true; }
     void words(const SongWords& words, WordsReading reading) override;
     void music(const Song& song) override;
 
@@ -22,9 +24,11 @@ public:
     std::vector<std::uint8_t> wordBytes;
     std::vector<double> wordTicks;  // doubles: the script reads them as numbers, exact to 2^53
     std::uint64_t lines = 0;        // lines of the words (breaks CR, LF or CR LF)
+    Melody melody;                  // the channel the words are sung on, as the UltraStar song finds it
 
 private:
     std::int64_t lastWordTick_ = 0;
+    WordsReading reading_{};
 };
 
 // The lines words make, whatever their code page: CR and LF are one byte in each. The empty line

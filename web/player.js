@@ -3,7 +3,9 @@
 // play only (kept offline by the service worker, but some 4 MB of memory a page that only converts
 // does not need). One song plays at a time.
 // Tempo is the sequencer's playback rate; key is the synthesizer's key shift, which drum
-// channels (channel 10) ignore, so the drums stay as they are.
+// channels (channel 10) ignore, so the drums stay as they are. Volume is the synthesizer's own
+// gain; the melody's level is the gain of the channel the words are sung on, over what the song's
+// own volume messages say.
 import { Sequencer, WorkletSynthesizer } from './vendor/spessasynth_lib.js';
 
 const SOUND_SET = 'sounds/TimGM6mb.sf3';
@@ -32,11 +34,11 @@ function instrumentReady() {
 }
 
 // The song playing: start(midi, options) stops the one before. options: { duration (s), rate,
-// key, onEnd }. Its time is the song's own (a tempo of 50 % plays 1 s of it in 2 s).
+// key, volume (0-1), melody: { channel (0-15, or -1: none), level (0-1) }, onEnd }. Its time is the song's own (a tempo of 50 % plays 1 s of it in 2 s).
 export class Playing {
     static current = null;
 
-    static async start(midi, { duration, rate = 1, key = 0, onEnd }) {
+    static async start(midi, { duration, rate = 1, key = 0, volume = 1, melody = { channel: -1, level: 1 }, onEnd }) {
         Playing.current?.stop();
         const playing = new Playing(duration, onEnd);
         Playing.current = playing;
@@ -46,6 +48,9 @@ export class Playing {
         playing.synth = synth;
         playing.sequencer = sequencer;
         synth.setSystemParameter('keyShift', key);
+        playing.volume = volume;
+        playing.melodyChannel = melody.channel;
+        playing.melodyLevel = melody.level;
         sequencer.loadNewSongList([{ binary: midi.slice().buffer }]);
         sequencer.playbackRate = rate;
         sequencer.currentTime = 0;
@@ -60,6 +65,7 @@ export class Playing {
         this.sequencer = null;
         this.synth = null;
         this.pausedAt = null;  // the time while paused (a seek while paused moves it)
+        this.melodyChannel = -1;
         this.started = false;
         this.stopped = false;
     }
@@ -103,6 +109,18 @@ export class Playing {
 
     set key(semitones) {
         this.synth?.setSystemParameter('keyShift', semitones);
+    }
+
+    set volume(gain) {
+        this.synth?.setSystemParameter('gain', gain);
+    }
+
+    // The melody's channel at `level`, every other channel at its full level (as a song before
+    // may have left them otherwise).
+    set melodyLevel(level) {
+        this.synth?.midiChannels.forEach((channel, index) => {
+            channel.setSystemParameter('gain', index === this.melodyChannel ? level : 1);
+        });
     }
 
     checkEnd() {

@@ -1,7 +1,9 @@
 // The karaoke player in headless Chromium: the syllable marked at a known time, following the
 // song as it plays, pause, seek, tempo, key (heard: the pitch measured, the drums left as they
-// are), a song without words, full screen and the keyboard.
+// are), the melody's level and the volume (heard), each kept, a song without words, full screen
+// and the keyboard.
 import assert from 'node:assert/strict';
+import { createHash } from 'node:crypto';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
@@ -294,6 +296,7 @@ describe('the player\'s controls', () => {
             const measured = await speed(page, 2000);
             assert.ok(Math.abs(measured - expected) < 0.2, `at ${percent} %: ${measured} s of song a second`);
         }
+        await setRange(page, 'tempo', 100);  // kept for the song otherwise, which later tests play
         await page.close();
     });
 
@@ -317,8 +320,66 @@ describe('the player\'s controls', () => {
                 untouched ??= peak;
                 assert.ok(Math.abs(peak / wanted - 1) < 0.03, `${name}, key ${semitones}: ${peak.toFixed(1)} Hz, not ${wanted.toFixed(1)} Hz`);
             }
+            await setRange(page, 'key', 0);  // kept for the song otherwise
             await page.close();
         }
+    });
+
+    test('the melody\'s level leaves out the sung channel alone; the volume, every one', async () => {
+        // The melody (a flute's A4 on channel 0, on every syllable) and a flute's A3 on channel 1
+        // between the syllables, which carries no melody.
+        const events = [[0, 0, 0xc0, 73, 0], [0, 0, 0xc1, 73, 0]];
+        for (let count = 0; count < 40; ++count) events.push([count === 0 ? 27 : 14, 25, 0, 69, 100], [13, 25, 1, 57, 100]);
+        const { page } = await openWithSong(writeSong('duet.zuno', songFile(section(words), section(musicBytes(events)))));
+        await play(page);
+        const loudness = async () => {
+            await new Promise((resolve) => setTimeout(resolve, 400));  // the next notes take it
+            return page.evaluate(() => window.loudness(1500));
+        };
+        const both = await loudness();
+        await setRange(page, 'melody', 0);
+        assert.equal(await page.$eval('#melody-value', (value) => value.textContent), '0 %');
+        const accompaniment = await loudness();
+        assert.ok(accompaniment < 0.8 * both && accompaniment > 0.2 * both, `melody off: ${accompaniment} against ${both} with it`);
+        await setRange(page, 'melody', 100);
+        await setRange(page, 'volume', 0);
+        await new Promise((resolve) => setTimeout(resolve, 1000));  // the notes sounding die away
+        const silent = await loudness();
+        assert.ok(silent < 0.02 * both, `volume 0: ${silent} against ${both}`);
+        await setRange(page, 'volume', 100);
+        await page.close();
+    });
+
+    test('key, tempo and the melody\'s level are kept for the song, known by its bytes whatever its name; the volume for every song', async () => {
+        const bytes = songFile(section(words), section(notes()));
+        const controls = (page) => page.evaluate(() => Object.fromEntries(['tempo', 'key', 'melody', 'volume']
+            .map((id) => [id, [document.getElementById(id).value, document.getElementById(`${id}-value`).textContent]])));
+        const first = await openWithSong(writeSong('kept.zuno', bytes));
+        await play(first.page);
+        for (const [id, value] of [['tempo', 120], ['key', 2], ['melody', 30], ['volume', 60]]) await setRange(first.page, id, value);
+        await first.page.close();
+
+        // Another visit, the song renamed: as it was left.
+        const again = await openWithSong(writeSong('renamed/also kept.zuno', bytes));
+        await play(again.page);
+        assert.deepEqual(await controls(again.page),
+            { tempo: ['120', '120 %'], key: ['2', '+2'], melody: ['30', '30 %'], volume: ['60', '60 %'] });
+        // Kept by the SHA-256 of the song file; back at the usual settings, the song is forgotten.
+        const kept = (page) => page.evaluate((name) => localStorage.getItem(name), `meldrix.song.${createHash('sha256').update(bytes).digest('hex')}`);
+        assert.deepEqual(JSON.parse(await kept(again.page)), { tempo: 120, key: 2, melody: 30 });
+        for (const [id, value] of [['tempo', 100], ['key', 0], ['melody', 100]]) await setRange(again.page, id, value);
+        assert.equal(await kept(again.page), null);
+        await again.page.close();
+
+        // Another song: its own settings (the usual ones), the volume as left; no melody to set
+        // in a song whose notes follow no syllable.
+        const other = await openWithSong(writeSong('other.zuno', songFile(section([]), section(notes({ count: 12 })))));
+        await play(other.page);
+        assert.deepEqual(await controls(other.page),
+            { tempo: ['100', '100 %'], key: ['0', '0'], melody: ['100', 'none found'], volume: ['60', '60 %'] });
+        assert.equal(await other.page.$eval('#melody', (melody) => melody.disabled), true);
+        await setRange(other.page, 'volume', 100);
+        await other.page.close();
     });
 
     test('on a phone: touch works and the player fits the screen', async () => {
