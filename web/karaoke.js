@@ -1,5 +1,5 @@
 // The karaoke player: the song playing, its current line large with the next beneath it, the
-// syllable being sung marked as it is sung; pause, a progress bar that seeks, tempo, key, the
+// syllable being sung filled as it is sung; pause, a progress bar that seeks, tempo, key, the
 // melody's level (each kept for the song) and the volume (for every song), and full screen; at a
 // song's end, the queue's next song after a few seconds' count. The keyboard works
 // anywhere on the page while a song is open: Space plays and pauses, the arrow keys move 5 s, F
@@ -12,6 +12,8 @@ import { offerControls, offerNext, songPaused, songPlaying as tellPlaying, songS
 import { keepSongSettings, keepVolume, songSettings, volumeSetting } from './song_settings.js';
 
 const STEP_SECONDS = 5;
+// How often the view follows the song: often enough that a syllable fills smoothly.
+const SHOW_EVERY_MS = 20;
 
 const panel = document.getElementById('player');
 const title = document.getElementById('playing-title');
@@ -89,7 +91,7 @@ export async function playSong(next) {
         // The keyboard goes on in the player: the next Space pauses, rather than pressing the
         // card's button again (now "Stop").
         if (panel.contains(document.activeElement) || document.activeElement === opener) playPause.focus();
-        timer = setInterval(() => showTime(playing.time), 50);
+        timer = setInterval(() => showTime(playing.time), SHOW_EVERY_MS);
     } catch (error) {
         if (song !== mine) return;
         lineNow.textContent = `This browser cannot play it: ${error.message}`;
@@ -279,12 +281,26 @@ function showWords(tick) {
     const spans = lineNow.children;
     let sung = -1;
     if (line >= 0) while (sung + 1 < spans.length && Number(spans[sung + 1].dataset.tick) <= tick) ++sung;
+    if (sung >= 0) spans[sung].style.setProperty('--wipe', `${(100 * wiped(lyrics, line, spans, sung, tick)).toFixed(1)}%`);
     if (sung === shownSyllable) return;
     for (let index = 0; index < spans.length; ++index) {
         spans[index].className = index < sung ? 'sung' : index === sung ? 'singing' : '';
     }
     showPart(Math.max(sung, 0));
     shownSyllable = sung;
+}
+
+// How much of the syllable being sung is sung at `tick`, 0 to 1: it lasts until the next syllable
+// (the next line's first for a line's last), at most WIPE_SECONDS, so a syllable before a pause is
+// not drawn out over the pause.
+const WIPE_SECONDS = 1;
+
+function wiped(lyrics, line, spans, sung, tick) {
+    const start = Number(spans[sung].dataset.tick);
+    let end = start + WIPE_SECONDS / song.summary.secondsPerTick;
+    if (sung + 1 < spans.length) end = Math.min(end, Number(spans[sung + 1].dataset.tick));
+    else if (line + 1 < lineCount(lyrics)) end = Math.min(end, lineTick(lyrics, line + 1));
+    return end > start ? Math.min(Math.max((tick - start) / (end - start), 0), 1) : 1;
 }
 
 // Before a line that comes after a long gap (an intro, a solo), dots count the singer in: one a

@@ -157,6 +157,36 @@ describe('the karaoke view', () => {
         await page.close();
     });
 
+    test('the syllable being sung fills from the left over its time, at most a second before a pause', async () => {
+        const { page, errors } = await openWithSong(song());
+        await play(page);
+        await page.click('#play-pause');
+        const wipe = async () => {
+            await new Promise((resolve) => setTimeout(resolve, 300));  // the view follows the seek
+            return page.$eval('#line-now .singing', (span) => [span.textContent, parseFloat(getComputedStyle(span).getPropertyValue('--wipe'))]);
+        };
+        // "Sing " lasts from tick 27 to "a " at 81; "song" ends the line, which the next follows
+        // 81 ticks (1.4 s) later: it fills in a second (58.9 ticks). The bar seeks to tenths of a
+        // second: [seconds, the syllable, its first tick, its last].
+        const songEnds = 135 + 1 / SECONDS_PER_TICK;
+        for (const [seconds, text, from, to] of [[0.7, 'Sing ', 27, 81], [0.9, 'Sing ', 27, 81], [1.3, 'Sing ', 27, 81], [2.5, 'song', 135, songEnds], [3.4, 'song', 135, songEnds]]) {
+            await seekTo(page, seconds);
+            const percent = Math.min(100, (100 * (seconds / SECONDS_PER_TICK - from)) / (to - from));
+            const [singing, filled] = await wipe();
+            assert.equal(singing, text, `at ${seconds} s`);
+            assert.ok(Math.abs(filled - percent) < 1, `at ${seconds} s: ${filled} % of "${text}" filled, not ${percent.toFixed(1)} %`);
+        }
+        // The fill is the sung colour up to the edge, the colour still to sing after it.
+        const [fill, sung, unsung] = await page.evaluate(() => [
+            getComputedStyle(document.querySelector('#line-now .singing')).backgroundImage,
+            getComputedStyle(document.querySelector('#line-now .sung')).color,
+            getComputedStyle(document.getElementById('line-now')).color,
+        ]);
+        assert.ok(fill.includes(sung) && fill.includes(unsung) && fill.indexOf(sung) < fill.indexOf(unsung), fill);
+        assert.deepEqual(errors, []);
+        await page.close();
+    });
+
     test('a song without words says so, and plays', async () => {
         const { page, errors } = await openWithSong(writeSong('no-words.zuno', songFile(section([]), section(notes()))));
         await play(page);
