@@ -1,6 +1,7 @@
 // The karaoke player: the song playing, its current line large with the next beneath it, the
 // syllable being sung filled as it is sung; pause, a progress bar that seeks, tempo, key, the
-// melody's level (each kept for the song) and the volume (for every song), and full screen; at a
+// melody's level (each kept for the song), the volume, the colours and the words' size (for every
+// song), and full screen; at a
 // song's end, the queue's next song after a few seconds' count. The keyboard works
 // anywhere on the page while a song is open: Space plays and pauses, the arrow keys move 5 s, F
 // goes full screen.
@@ -9,7 +10,7 @@ import { lineAt, lineCount, lineTick, syllables } from './lyrics.js';
 import { Playing } from './player.js';
 import { onQueueChange, putBackFirst, queuedSongs, takeNext } from './queue.js';
 import { offerControls, offerNext, songPaused, songPlaying as tellPlaying, songStopped } from './session.js';
-import { keepSongSettings, keepVolume, songSettings, volumeSetting } from './song_settings.js';
+import { keepSongSettings, keepView, keepVolume, songSettings, viewSetting, volumeSetting } from './song_settings.js';
 
 const STEP_SECONDS = 5;
 // How often the view follows the song: often enough that a syllable fills smoothly.
@@ -32,6 +33,8 @@ const melody = document.getElementById('melody');
 const melodyValue = document.getElementById('melody-value');
 const volume = document.getElementById('volume');
 const volumeValue = document.getElementById('volume-value');
+const theme = document.getElementById('theme');
+const wordsSize = document.getElementById('words-size');
 const fullScreen = document.getElementById('full-screen');
 const close = document.getElementById('close-player');
 const upNext = document.getElementById('up-next');
@@ -448,6 +451,24 @@ volume.addEventListener('input', () => {
     keepVolume(Number(volume.value));
 });
 showValues();
+
+// The view's colours and the words' size, for every song.
+function showView() {
+    if (theme.value) panel.dataset.theme = theme.value;
+    else delete panel.dataset.theme;
+    panel.style.setProperty('--words-scale', wordsSize.value);
+    if (song) redrawKaraoke();  // the line fitted again at its new size
+}
+const keptView = viewSetting([...theme.options].map((option) => option.value), [...wordsSize.options].map((option) => option.value));
+theme.value = keptView.theme;
+wordsSize.value = keptView.size;
+showView();
+for (const control of [theme, wordsSize]) {
+    control.addEventListener('change', () => {
+        showView();
+        keepView({ theme: theme.value, size: wordsSize.value });
+    });
+}
 fullScreen.addEventListener('click', () => {
     if (document.fullscreenElement) document.exitFullscreen();
     else panel.requestFullscreen().catch(() => {});

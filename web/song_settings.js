@@ -1,10 +1,11 @@
 // What a singer set for a song (its key, its tempo, the melody's level), kept in the browser
 // across visits and known by the song's content, so a renamed or moved file keeps them; and the
-// volume, one for every song. A browser that keeps nothing (a private window, storage full or
+// volume and the view (its colours, the words' size), one for every song. A browser that keeps nothing (a private window, storage full or
 // refused) simply starts each song as it is.
 
 const PREFIX = 'meldrix.song.';
 const VOLUME = 'meldrix.volume';
+const VIEW = 'meldrix.view';
 
 export const SONG_DEFAULTS = Object.freeze({ tempo: 100, key: 0, melody: 100 });
 export const DEFAULT_VOLUME = 100;
@@ -75,6 +76,22 @@ export function volumeSetting() {
 
 export function keepVolume(volume) {
     write(VOLUME, String(volume));
+}
+
+// The view's colours (a theme's name, '' for the device's scheme) and the words' size (a factor),
+// as kept, when one of `themes` and `sizes` (the choices offered); the first of each otherwise.
+export function viewSetting(themes, sizes) {
+    let kept = {};
+    try {
+        kept = JSON.parse(read(VIEW) ?? '{}') ?? {};
+    } catch {
+        // kept as something else: the usual view
+    }
+    return { theme: themes.includes(kept.theme) ? kept.theme : themes[0], size: sizes.includes(kept.size) ? kept.size : sizes[0] };
+}
+
+export function keepView(view) {
+    write(VIEW, JSON.stringify(view));
 }
 
 // The key a song's settings are known by: the SHA-256 of the song file's bytes, in hex; null

@@ -50,6 +50,11 @@ describe('keyboard and screen readers', () => {
             await page.waitForFunction(() => !document.getElementById('play-pause').disabled, { timeout: 30000 });
             await page.click('#play-pause');
             assert.deepEqual(await seriousProblems(page), [], 'a song playing, one queued');
+            for (const theme of ['blue', 'amber']) {
+                await page.select('#theme', theme);
+                assert.deepEqual(await seriousProblems(page), [], `a song playing in the ${theme} theme`);
+            }
+            await page.select('#theme', '');
             assert.deepEqual(errors, []);
             await page.close();
         });

@@ -412,6 +412,26 @@ describe('the player\'s controls', () => {
         await other.page.close();
     });
 
+    test('the words\' size and the colours are kept for every song, the line fitted again at its size', async () => {
+        const { page } = await openWithSong(song());
+        await play(page);
+        const size = () => page.$eval('#line-now', (line) => parseFloat(getComputedStyle(line).fontSize));
+        const usual = await size();
+        await page.select('#words-size', '1.5');
+        assert.ok(Math.abs((await size()) / usual - 1.5) < 0.01, `largest: ${await size()} px against ${usual} px`);
+        await page.select('#theme', 'amber');
+        await page.close();
+
+        const again = await openWithSong(song());
+        await play(again.page);
+        assert.deepEqual(await again.page.evaluate(() => [document.getElementById('words-size').value, document.getElementById('theme').value,
+            document.getElementById('player').dataset.theme]), ['1.5', 'amber', 'amber']);
+        assert.ok(Math.abs((await again.page.$eval('#line-now', (line) => parseFloat(getComputedStyle(line).fontSize))) / usual - 1.5) < 0.01);
+        await again.page.select('#words-size', '1');
+        await again.page.select('#theme', '');
+        await again.page.close();
+    });
+
     test('on a phone: touch works and the player fits the screen', async () => {
         const phone = { width: 360, height: 740, isMobile: true, hasTouch: true, deviceScaleFactor: 2 };
         const page = (await openPage(browser, phone, listen)).page;
@@ -427,7 +447,7 @@ describe('the player\'s controls', () => {
         await page.close();
     });
 
-    test('sung against unsung words, and each against the background, at least 4.5:1 in the light and the dark scheme', async () => {
+    test('sung against unsung words, and each against the background, at least 4.5:1 in the light and the dark scheme and every colour theme', async () => {
         // WCAG's contrast ratio of two CSS colours "rgb(r, g, b)".
         const contrast = (first, second) => {
             const luminance = (color) => {
@@ -447,15 +467,23 @@ describe('the player\'s controls', () => {
             await page.click('#play-pause');
             await seekTo(page, 100 * SECONDS_PER_TICK);  // in the first line, "Sing a" sung, "song" not yet
             await page.waitForFunction(() => document.querySelector('#line-now span.sung') && document.querySelector('#line-now span:not(.sung):not(.singing)'));
-            const colors = await page.evaluate(() => ({
-                sung: getComputedStyle(document.querySelector('#line-now span.sung')).color,
-                unsung: getComputedStyle(document.querySelector('#line-now span:not(.sung):not(.singing)')).color,
-                background: getComputedStyle(document.getElementById('player')).backgroundColor,
-            }));
-            for (const [one, other] of [['sung', 'unsung'], ['sung', 'background'], ['unsung', 'background']]) {
-                const ratio = contrast(colors[one], colors[other]);
-                assert.ok(ratio >= 4.5, `${scheme}: ${one} ${colors[one]} against ${other} ${colors[other]}: ${ratio.toFixed(2)}:1`);
+            // Every colour theme the player offers, the device's scheme first.
+            const themes = await page.$$eval('#theme option', (options) => options.map((option) => option.value));
+            assert.deepEqual(themes, ['', 'light', 'dark', 'blue', 'amber']);
+            for (const theme of themes) {
+                await page.select('#theme', theme);
+                const colors = await page.evaluate(() => ({
+                    sung: getComputedStyle(document.querySelector('#line-now span.sung')).color,
+                    unsung: getComputedStyle(document.querySelector('#line-now span:not(.sung):not(.singing)')).color,
+                    background: getComputedStyle(document.getElementById('player')).backgroundColor,
+                    title: getComputedStyle(document.getElementById('playing-title')).color,
+                }));
+                for (const [one, other] of [['sung', 'unsung'], ['sung', 'background'], ['unsung', 'background'], ['title', 'background']]) {
+                    const ratio = contrast(colors[one], colors[other]);
+                    assert.ok(ratio >= 4.5, `${scheme}, theme "${theme}": ${one} ${colors[one]} against ${other} ${colors[other]}: ${ratio.toFixed(2)}:1`);
+                }
             }
+            await page.select('#theme', '');  // kept for every song otherwise
             assert.deepEqual(errors, []);
             await page.close();
         }
