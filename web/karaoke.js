@@ -6,6 +6,7 @@
 // anywhere on the page while a song is open: Space plays and pauses, the arrow keys move 5 s, F
 // goes full screen.
 import { formatDuration } from './song_time.js';
+import { FittedLine } from './line_fit.js';
 import { lineAt, lineCount, lineTick, syllables } from './lyrics.js';
 import { Playing } from './player.js';
 import { onQueueChange, putBackFirst, queuedSongs, takeNext } from './queue.js';
@@ -39,6 +40,7 @@ const fullScreen = document.getElementById('full-screen');
 const close = document.getElementById('close-player');
 const upNext = document.getElementById('up-next');
 const nextSong = document.getElementById('next-song');
+const fitted = new FittedLine(lineNow, () => document.fullscreenElement === panel);
 
 let playing = null;  // the Playing, once started
 let song = null;     // { name, midi, summary, onLine, onEnd }
@@ -271,7 +273,7 @@ function showWords(tick) {
             span.dataset.tick = String(at);
             return span;
         }));
-        fitLine();
+        fitted.fit();
         lineNext.textContent = shown + 1 < count ? lyrics.text.slice(lyrics.lineStarts[shown + 1], lyrics.lineEnds[shown + 1]) : '';
         shownLine = shown;
         shownSyllable = -1;
@@ -289,7 +291,7 @@ function showWords(tick) {
     for (let index = 0; index < spans.length; ++index) {
         spans[index].className = index < sung ? 'sung' : index === sung ? 'singing' : '';
     }
-    showPart(Math.max(sung, 0));
+    fitted.showPart(Math.max(sung, 0));
     shownSyllable = sung;
 }
 
@@ -324,62 +326,6 @@ function showCountdown(lyrics, line, tick) {
     }
     const text = '\u25CF'.repeat(dots);
     if (countdown.textContent !== text) countdown.textContent = text;
-}
-
-// A line as wide as the screen at most: shrunk down to a readable size, then, if it is still
-// wider, cut into parts as wide as the screen between its words; the part being sung is shown.
-// The smallest size: in full screen, capitals about 4 % of the screen's height (a capital is about
-// 0.7 of the font's size); in the page, MIN_FONT_PX.
-const MIN_FONT_PX = 18;
-const CAPITALS_OF_SCREEN = 0.04;
-const CAPITAL_HEIGHT = 0.7;
-let partStarts = [0];  // the first syllable of each part of the line shown
-
-function fitLine() {
-    const spans = [...lineNow.children];
-    partStarts = [0];
-    lineNow.style.fontSize = '';
-    for (const span of spans) span.hidden = false;
-    const width = lineNow.clientWidth;
-    if (width === 0 || spans.length === 0) return;
-    lineNow.style.whiteSpace = 'nowrap';  // measured on one row
-    if (lineNow.scrollWidth > width) {
-        const natural = parseFloat(getComputedStyle(lineNow).fontSize);
-        const smallest = document.fullscreenElement === panel
-            ? Math.max(MIN_FONT_PX, (window.innerHeight * CAPITALS_OF_SCREEN) / CAPITAL_HEIGHT) : MIN_FONT_PX;
-        lineNow.style.fontSize = `${Math.max(smallest, Math.min(natural, Math.floor((natural * width) / lineNow.scrollWidth)))}px`;
-    }
-    if (lineNow.scrollWidth > width) {
-        // Parts filled with syllables; a part ends after a word (a syllable that ends with a space)
-        // where one fits, else where the width ends.
-        const widths = spans.map((span) => span.getBoundingClientRect().width);
-        let start = 0;
-        let used = 0;
-        let afterWord = -1;
-        for (let index = 0; index < spans.length; ++index) {
-            if (used + widths[index] > width && index > start) {
-                start = afterWord > start ? afterWord : index;
-                partStarts.push(start);
-                used = widths.slice(start, index).reduce((sum, each) => sum + each, 0);
-                afterWord = -1;
-            }
-            used += widths[index];
-            if (/\s$/.test(spans[index].textContent)) afterWord = index + 1;
-        }
-    }
-    lineNow.style.whiteSpace = '';
-    showPart(0);
-}
-
-// Shows the part of the line that holds syllable `index`, hides the others.
-function showPart(index) {
-    if (partStarts.length < 2) return;
-    let part = 0;
-    while (part + 1 < partStarts.length && partStarts[part + 1] <= index) ++part;
-    const from = partStarts[part];
-    const to = part + 1 < partStarts.length ? partStarts[part + 1] : Infinity;
-    const spans = lineNow.children;
-    for (let at = 0; at < spans.length; ++at) spans[at].hidden = at < from || at >= to;
 }
 
 // In full screen the controls fade out when the pointer rests REST_MS (the words alone on the
