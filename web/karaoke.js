@@ -1,11 +1,12 @@
 // The karaoke player: the song playing, its current line large with the next beneath it, the
 // syllable being sung filled as it is sung; pause, a progress bar that seeks, tempo, key, the
 // melody's level (each kept for the song), the volume, the colours and the words' size (for every
-// song), and full screen; at a
+// song), full screen, and a second screen for the audience; at a
 // song's end, the queue's next song after a few seconds' count. The keyboard works
 // anywhere on the page while a song is open: Space plays and pauses, the arrow keys move 5 s, F
 // goes full screen.
 import { formatDuration } from './song_time.js';
+import { AUDIENCE_CHANNEL } from './audience_channel.js';
 import { FittedLine } from './line_fit.js';
 import { lineAt, lineCount, lineTick, syllables } from './lyrics.js';
 import { Playing } from './player.js';
@@ -36,6 +37,7 @@ const volume = document.getElementById('volume');
 const volumeValue = document.getElementById('volume-value');
 const theme = document.getElementById('theme');
 const wordsSize = document.getElementById('words-size');
+const audienceScreen = document.getElementById('audience-screen');
 const fullScreen = document.getElementById('full-screen');
 const close = document.getElementById('close-player');
 const upNext = document.getElementById('up-next');
@@ -119,6 +121,7 @@ export function stopSong() {
     panel.hidden = true;
     if (focusInPlayer && opener?.isConnected) opener.focus();
     opener = null;
+    tellAudience();
 }
 
 // The song playing stopped and its card told; the view stays as it is.
@@ -171,6 +174,7 @@ function countDown() {
 
 function showBetween() {
     lineNext.textContent = `Starts in ${between.left} s`;
+    tellAudience();
 }
 
 function endBetween() {
@@ -248,6 +252,7 @@ function showTime(seconds) {
     // What a screen reader says of the bar: "0:12 of 0:46", not the seconds as a number.
     seek.setAttribute('aria-valuetext', `${formatElapsed(seconds)} of ${formatDuration(song.summary.seconds)}`);
     showWords(seconds / song.summary.secondsPerTick);
+    tellAudience();
 }
 
 // The line sung at `tick` large, the next beneath; its syllables up to the one being sung marked.
@@ -404,7 +409,42 @@ function showView() {
     else delete panel.dataset.theme;
     panel.style.setProperty('--words-scale', wordsSize.value);
     if (song) redrawKaraoke();  // the line fitted again at its new size
+    tellAudience();
 }
+
+// The audience's screen (audience.html, a window of its own for a second display): told what the
+// view shows whenever that changes, and again when a screen just opened asks.
+const audience = 'BroadcastChannel' in window ? new BroadcastChannel(AUDIENCE_CHANNEL) : null;
+let toldAudience = '';
+
+function tellAudience({ again = false } = {}) {
+    if (!audience) return;
+    const spans = [...lineNow.children];
+    const singing = spans.findIndex((span) => span.classList.contains('singing'));
+    const view = {
+        open: !panel.hidden,
+        // A line of text that is no song's words (the next song's name between songs) as sung.
+        syllables: spans.length > 0 ? spans.map((span) => span.textContent) : [lineNow.textContent],
+        sung: spans.length > 0 ? singing : 1,
+        wipe: singing >= 0 ? spans[singing].style.getPropertyValue('--wipe') : '0%',
+        next: lineNext.textContent,
+        dots: countdown.textContent,
+        theme: theme.value,
+        size: wordsSize.value,
+    };
+    const told = JSON.stringify(view);
+    if (told === toldAudience && !again) return;
+    toldAudience = told;
+    audience.postMessage({ view });
+}
+if (audience) {
+    audience.onmessage = ({ data }) => {
+        if (data.hello) tellAudience({ again: true });
+    };
+}
+audienceScreen.addEventListener('click', () => {
+    window.open('audience.html', 'meldrix-audience', 'popup,width=960,height=540');
+});
 const keptView = viewSetting([...theme.options].map((option) => option.value), [...wordsSize.options].map((option) => option.value));
 theme.value = keptView.theme;
 wordsSize.value = keptView.size;

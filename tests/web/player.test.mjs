@@ -289,6 +289,46 @@ describe('coming in on time', () => {
     });
 });
 
+describe('the audience\'s screen', () => {
+    test('shows the words alone as the view shows them: the line, the syllable filled, the next line, the colours; and nothing once the song stops', async () => {
+        const { page, errors } = await openWithSong(song());
+        await play(page);
+        await page.click('#play-pause');
+        const opened = browser.waitForTarget((target) => target.url().endsWith('/audience.html'));
+        await page.click('#audience-screen');
+        const screen = await (await opened).page();
+        await screen.setViewport({ width: 960, height: 540 });
+        const shown = (on) => on.evaluate(() => ({
+            now: [...document.querySelectorAll('#line-now span')].map((span) => [span.textContent, span.className]),
+            wipe: document.querySelector('#line-now .singing')?.style.getPropertyValue('--wipe') ?? null,
+            next: document.getElementById('line-next').textContent,
+        }));
+        // As the view shows it at 2.5 s ("song" being sung) and at 4.7 s (the second line, at "six").
+        for (const [seconds, singing] of [[2.5, 'song'], [4.7, 'six']]) {
+            await seekTo(page, seconds);
+            await screen.waitForFunction((text) => document.querySelector('#line-now .singing')?.textContent === text, { timeout: 5000 }, singing);
+            const view = await shown(page);
+            assert.deepEqual(await shown(screen), view);
+            assert.ok(parseFloat(view.wipe) > 0, `the fill at ${seconds} s: ${view.wipe}`);
+        }
+        await screen.screenshot({ path: path.join(OUTPUT, 'audience.png') });
+        // The words alone: no control on it.
+        assert.equal((await screen.$$('button, input, select, a')).length, 0);
+        await page.select('#theme', 'amber');
+        await screen.waitForFunction(() => document.getElementById('audience').dataset.theme === 'amber', { timeout: 5000 });
+        await page.select('#theme', '');
+        // A screen opened again while the song plays is told what the view shows at once.
+        await screen.reload();
+        await screen.waitForFunction(() => document.querySelector('#line-now .singing')?.textContent === 'six', { timeout: 5000 });
+        await page.click('#close-player');
+        await screen.waitForFunction(() => document.getElementById('line-now').textContent === '' && document.getElementById('line-next').textContent === '',
+            { timeout: 5000 });
+        assert.deepEqual(errors, []);
+        await screen.close();
+        await page.close();
+    });
+});
+
 describe('the player\'s controls', () => {
     test('pause stops the time and the sound; play goes on from there; seeking moves while playing', async () => {
         const { page } = await openWithSong(song());
