@@ -1,14 +1,17 @@
 // The page: songs chosen or dropped (files or whole folders) are converted in a worker, each
 // shown on a card with what it holds and what was wrong with it, offered as .mid, .kar and .lrc
-// files, and counted in a summary that can show only the songs that need attention. Each song's
-// words' code page is guessed from its own words and can be changed on its card, or for every song
-// in the page's menu: the words shown change at once, and the song's files are made again in it.
-import { makeCard, showCodePage, showDownloads, showWords } from './cards.js';
+// files and as an UltraStar song for singing games (its text, and its music rendered to audio
+// when asked for), and counted in a summary that can show only the songs that need attention.
+// Each song's words' code page is guessed from its own words and can be changed on its card, or
+// for every song in the page's menu: the words shown change at once, and the song's files are
+// made again in it.
+import { RenderStopped, renderAudio, stopRendering } from './audio.js';
+import { makeCard, showCodePage, showDownloads, showRendering, showWords } from './cards.js';
 import { CODE_PAGES, UNGUESSED_CODE_PAGE, codePageNamed, codePageTable, guessCodePage } from './code_pages.js';
 import { redrawKaraoke, stopSong } from './karaoke.js';
 import { decodeWords } from './lyrics.js';
 import { Conversions } from './conversions.js';
-import { outputFile, releaseFile } from './downloads.js';
+import { bytesOf, outputFile, releaseFile, urlOf } from './downloads.js';
 import { fromDrop, fromInput } from './files.js';
 import { clearQueue } from './queue.js';
 import { showSongList, stopArranging } from './song_list.js';
@@ -24,6 +27,7 @@ const attention = document.getElementById('attention');
 const results = document.getElementById('results');
 const all = document.getElementById('all');
 const downloadAll = document.getElementById('download-all');
+const withAudio = document.getElementById('with-audio');
 const clear = document.getElementById('clear');
 const codePageMenu = document.getElementById('code-page');
 const find = document.getElementById('find');
@@ -42,7 +46,9 @@ const counts = { converted: 0, problems: 0, failed: 0, skipped: 0 };
 // This run of conversions: songs given (N), songs done (n), downloads (.kar, .lrc, a .mid in a
 // code page of several bytes a character) still to make.
 const run = { given: 0, done: 0, downloadsPending: 0 };
-let zip = null;  // { url } of the archive last made (url null while it is made), until a song comes or goes
+// { url, audio } of the archive last made (url null while it is made; audio: with the UltraStar
+// songs' audio), until a song comes or goes.
+let zip = null;
 
 const conversions = new Conversions({
     onProgress(job, section, fraction) {
@@ -193,6 +199,7 @@ async function convertOne({ file, path }) {
         song.wordsOf = () => wordsOf(song);
         song.codePage = () => ({ name: codePageOf(song), guess: song.guess });
         song.pickCodePage = (name) => pickCodePage(song, name);
+        song.saveUltrastarSong = () => saveUltrastarSong(song);
         song.outcome = song.notices.length > 0 ? 'problems' : 'converted';
     } else if (song.notices.length === 0) {
         song.notices = [{ level: 'stop', about: 'song', text: 'No MIDI file was made.' }];
@@ -223,8 +230,8 @@ async function makeDownloads(song) {
     const stem = withoutExtension(song.name);
     const job = { file: song.file, path: song.path, title: stem, codePage: name };
     // The UltraStar song names its artist by the song's folder, as the program does, and its
-    // audio as the program writes it beside the text.
-    const ultrastar = { artist: folderNameOf(song.path), audio: `${stem}.ogg` };
+    // audio as the page renders it beside the text (saveUltrastarSong, saveAll).
+    const ultrastar = { artist: folderNameOf(song.path), audio: `${ultrastarNameOf(song)}.wav` };
     const asked = [conversions.convert({ ...job, karaoke: true, lrc: true, ultrastar })];
     if (remakeMid) asked.push(conversions.convert({ ...job, karaoke: false, lrc: false, codePage: manyBytes ? name : null }));
     run.downloadsPending += asked.length;
@@ -317,29 +324,48 @@ function showSummary() {
 
 // "Download all": the archive is made when asked for (in a worker, zip.js), once the .kar and .lrc
 // files are ready, and kept until a song or the code page changes. Its files are listed
-// SONGS_A_TASK songs at a time, the page's thread let go between.
+// SONGS_A_TASK songs at a time, the page's thread let go between. With the UltraStar songs' audio
+// asked for, each UltraStar song's music is rendered, one song after another, into NAME/NAME.wav beside its
+// text: each song's audio is a Blob, which the browser may keep on disk.
 const SONGS_A_TASK = 200;
 
 async function saveAll() {
     downloadAll.disabled = true;
+    const audio = withAudio.checked;
     status.textContent = 'Preparing the zip file…';
-    while (!zip && songs.some((song) => song.mid)) {
+    // Each song's audio, rendered once however often a song coming or going makes the archive again.
+    const rendered = new Map();
+    while (zip?.audio !== audio && songs.some((song) => song.mid)) {
         while (run.downloadsPending > 0) await nextTask(100);
-        const making = (zip = { url: null });
+        const making = (zip = { url: null, audio });
         const names = new ArchiveNames();
         const files = [];
+        const toRender = [];  // [song, its audio's entry in files]
         for (const [index, song] of songs.filter((item) => item.mid).entries()) {
             if (index > 0 && index % SONGS_A_TASK === 0) await nextTask();
-            const made = archived(song);
+            const made = archived(song, audio);
             const stem = names.claim(withoutExtension(song.path), made.map(([ending]) => ending));
-            for (const [ending, file] of made) files.push({ name: stem + ending, data: file.data });
+            for (const [ending, file] of made) {
+                const entry = { name: stem + ending, data: file?.data, store: !file };
+                files.push(entry);
+                if (!file) toRender.push([song, entry]);
+            }
         }
         let archive;
         try {
+            for (const [index, [song, entry]] of toRender.entries()) {
+                if (zip !== making) break;
+                const onProgress = (fraction) => showRenderProgress(making, index, toRender.length, fraction);
+                onProgress(0);
+                entry.data = rendered.get(song) ?? await renderAudio(await bytesOf(song.playMidi), song.summary.seconds, onProgress);
+                rendered.set(song, entry.data);
+            }
+            if (zip !== making) continue;  // a song came or went (or all were cleared away)
             archive = await makeZip(files, (done, total) => showZipProgress(making, done, total));
         } catch (error) {
             if (zip === making) zip = null;
             downloadAll.disabled = false;
+            if (error instanceof RenderStopped) return;  // the songs were cleared away
             progress.hidden = document.body.dataset.busy === undefined;
             status.textContent = `The zip file could not be made: ${error.message}`;
             return;
@@ -358,10 +384,15 @@ async function saveAll() {
 }
 
 // A song's files in the archive, each with what follows the song's stem in its name: the
-// UltraStar text in a folder of the song's name, "folder/NAME/NAME.txt", as the program makes it.
-function archived(song) {
+// UltraStar text in a folder of the song's name, "folder/NAME/NAME.txt", as the program makes it,
+// and with audio, its "NAME.wav" beside it (null: rendered when the archive is made).
+function archived(song, audio) {
     const made = [song.mid, song.kar, song.lrc].filter(Boolean).map((file) => [file.name.slice(file.name.lastIndexOf('.')), file]);
-    if (song.ultrastar) made.push([`/${baseName(safePath(withoutExtension(song.path)))}.txt`, song.ultrastar]);
+    if (song.ultrastar) {
+        const name = ultrastarNameOf(song);
+        made.push([`/${name}.txt`, song.ultrastar]);
+        if (audio) made.push([`/${name}.wav`, null]);
+    }
     return made;
 }
 
@@ -374,6 +405,46 @@ function showZipProgress(making, done, total) {
     progress.value = done;
 }
 
+// The audio's progress: song `index` (from 0) of `total`, `fraction` of it rendered.
+function showRenderProgress(making, index, total, fraction) {
+    if (zip !== making || document.body.dataset.busy !== undefined) return;
+    status.textContent = `Rendering the audio: song ${index + 1} of ${total} (${Math.floor(fraction * 100)} %)…`;
+    progress.hidden = false;
+    progress.max = total;
+    progress.value = index + fraction;
+}
+
+// A card's UltraStar song as one zip that a singing game's songs folder takes as it is,
+// "NAME.zip" holding NAME/NAME.txt and NAME/NAME.wav, the music rendered when asked for, its
+// progress on the card. The text is the one offered when the button was pressed.
+async function saveUltrastarSong(song) {
+    if (song.rendering != null || !song.ultrastar) return;
+    const text = song.ultrastar;
+    const name = ultrastarNameOf(song);
+    const show = (state) => {
+        song.rendering = state;
+        showRendering(song);
+    };
+    show(0);
+    if (song.renderFailure) {
+        song.renderFailure = null;
+        showDownloads(song);
+    }
+    try {
+        const wav = await renderAudio(await bytesOf(song.playMidi), song.summary.seconds, show);
+        show('zip');
+        const archive = await makeZip([{ name: `${name}/${name}.txt`, data: text.data }, { name: `${name}/${name}.wav`, data: wav, store: true }]);
+        if (!songs.includes(song)) return;  // cleared away meanwhile
+        releaseFile(song.ultrastarZip);
+        song.ultrastarZip = outputFile(`${name}.zip`, archive);
+        Object.assign(document.createElement('a'), { href: urlOf(song.ultrastarZip), download: song.ultrastarZip.name }).click();
+    } catch (error) {
+        if (!(error instanceof RenderStopped)) song.renderFailure = `The audio could not be rendered: ${error.message}`;
+    }
+    show(null);
+    if (song.renderFailure) showDownloads(song);
+}
+
 function nextTask(milliseconds = 0) {
     return new Promise((resolve) => setTimeout(resolve, milliseconds));
 }
@@ -382,8 +453,9 @@ function nextTask(milliseconds = 0) {
 function clearAll() {
     stopSong();
     clearQueue();
+    stopRendering();
     for (const song of songs) {
-        for (const file of [song.mid, song.kar, song.lrc, song.ultrastar]) releaseFile(file);
+        for (const file of [song.mid, song.kar, song.lrc, song.ultrastar, song.ultrastarZip]) releaseFile(file);
     }
     if (downloadAll.dataset.url) URL.revokeObjectURL(downloadAll.dataset.url);
     delete downloadAll.dataset.url;
@@ -394,6 +466,12 @@ function clearAll() {
     results.replaceChildren();
     status.textContent = '';
     showSummary();
+}
+
+// The name of a song's UltraStar folder and files: its file's name without .zuno, made safe for
+// an archive (zip_names.js), as "Download all" names the folder.
+function ultrastarNameOf(song) {
+    return baseName(safePath(withoutExtension(song.path)));
 }
 
 // The name of the folder a song's path is in; empty for none.

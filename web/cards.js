@@ -13,11 +13,14 @@ const LINES_SHOWN = 5000;
 let cards = 0;
 
 // song: { path, outcome ('converted' | 'problems' | 'failed'), notices, summary, mid, kar, lrc,
-// playMidi, wordsOf(), codePage(), pickCodePage(name) } where mid, kar and lrc are files
+// ultrastar, playMidi, wordsOf(), codePage(), pickCodePage(name), saveUltrastarSong(),
+// rendering, renderFailure } where mid, kar, lrc and ultrastar (its UltraStar text) are files
 // (downloads.js) once made, playMidi the file its music plays from, wordsOf() gives the words in
 // the song's code page (lyrics.js), codePage() that code page's name and the song's guess
-// ({ name, beyondAscii, weak } from code_pages.js, null while unknown), and pickCodePage reads the
-// words in another.
+// ({ name, beyondAscii, weak } from code_pages.js, null while unknown), pickCodePage reads the
+// words in another, saveUltrastarSong() renders its audio and saves its UltraStar song, rendering
+// is how far that is (null: not rendering, 0 to 1: the audio, 'zip': the zip) and renderFailure
+// why it failed, if it did.
 export function makeCard(song) {
     const card = element('li', { className: `song ${song.outcome}` });
     song.card = card;
@@ -71,16 +74,35 @@ export function showDownloads(song) {
         link.setAttribute('aria-label', `Download ${type}: ${file.name}`);
         return link;
     });
+    if (song.ultrastar) {
+        const button = element('button', { type: 'button', className: 'button ultrastar-song' });
+        button.addEventListener('click', () => song.saveUltrastarSong());
+        links.push(button);
+    }
+    if (song.renderFailure) links.push(element('span', { className: 'render-failure', textContent: song.renderFailure }));
     if (song.lrcMade && !song.lrc) {
         links.push(element('span', { className: 'no-lrc', textContent: 'No words, so no .lrc file and no UltraStar song.' }));
     }
     downloads.replaceChildren(...links);
+    showRendering(song);
     const list = song.card.querySelector('.notices');
     list.querySelectorAll('.words-notice').forEach((item) => item.remove());
     for (const notice of song.wordsNotices ?? []) {
         list.append(element('li', { className: `${notice.level} words-notice`, textContent: notice.text }));
     }
     list.hidden = list.children.length === 0;
+}
+
+// The UltraStar song's button as its rendering is now: its name says what it does, or how far
+// its audio is.
+export function showRendering(song) {
+    const button = song.card?.querySelector('.ultrastar-song');
+    if (!button) return;
+    const rendering = song.rendering ?? null;
+    if (rendering === null) button.textContent = 'Download UltraStar song (.zip)';
+    else if (rendering === 'zip') button.textContent = 'Making the zip file…';
+    else button.textContent = `Rendering the audio: ${Math.floor(rendering * 100)} %`;
+    button.setAttribute('aria-busy', String(rendering !== null));
 }
 
 // The card's own menu of code pages. It holds the song's code page alone until someone reaches for

@@ -4,7 +4,9 @@
 // Blob and each URL asks the browser's own process, a few milliseconds while a collection
 // converts, and most of a collection's links are never reached for ("download all" needs none).
 
-const TYPES = { '.mid': 'audio/midi', '.kar': 'audio/midi', '.lrc': 'text/plain;charset=utf-8', '.txt': 'text/plain;charset=utf-8' };
+const TYPES = {
+    '.mid': 'audio/midi', '.kar': 'audio/midi', '.lrc': 'text/plain;charset=utf-8', '.txt': 'text/plain;charset=utf-8', '.zip': 'application/zip',
+};
 
 // name: the file's name.
 export function outputFile(name, data) {

@@ -1,10 +1,12 @@
-// The "Download all" archive, made in a worker of its own (zip_worker.js) so that thousands of
-// files are deflated without holding the page's thread. The files are handed over FILES_A_TASK at
-// a time, the page's thread let go between: copying thousands at once would hold it.
+// The page's zip files ("Download all", a card's UltraStar song), each made in a worker of its own
+// (zip_worker.js) so that thousands of files are deflated without holding the page's thread. The
+// files are handed over FILES_A_TASK at a time, the page's thread let go between: copying
+// thousands at once would hold it.
 const FILES_A_TASK = 200;
 
-// files: [{ name, data (a Uint8Array or a Blob) }] with distinct names; onProgress(done, total)
-// now and then. Resolves to the archive as a Blob.
+// files: [{ name, data (a Uint8Array or a Blob), store (true: kept as it is, not deflated: audio
+// shrinks little) }] with distinct names; onProgress(done, total) now and then. Resolves to the
+// archive as a Blob.
 export function makeZip(files, onProgress = () => {}) {
     const worker = new Worker(new URL('./zip_worker.js', import.meta.url), { type: 'module' });
     let finished = false;

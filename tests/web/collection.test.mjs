@@ -11,7 +11,7 @@ import { after, before, describe, test } from 'node:test';
 import { lyricBytes, musicBytes, note, section, songFile, songOfSize } from './songs.mjs';
 import {
     EXAMPLE, OUTPUT, PROGRAM, cardText, chooseFiles, downloadsInto, idle, launchBrowser, linkBytes, makeFolder, openPage,
-    programWritesKaraoke, runProgram, sumOverBrowser, watchLongTasks, withoutInstrumental,
+    programWritesKaraoke, runProgram, sumOverBrowser, unzip, watchLongTasks, asThePageWritesIt,
 } from './support.mjs';
 
 let browser;
@@ -21,14 +21,6 @@ before(async () => {
 after(async () => {
     await browser?.close();
 });
-
-// The names in a zip file and its files extracted into a fresh folder, as Python reads them.
-function unzip(zipFile, into) {
-    rmSync(into, { recursive: true, force: true });
-    execFileSync('/usr/bin/python3', ['-m', 'zipfile', '-e', zipFile, into]);
-    return JSON.parse(execFileSync('/usr/bin/python3', ['-c',
-        'import json, sys, zipfile; print(json.dumps(zipfile.ZipFile(sys.argv[1]).namelist()))', zipFile], { encoding: 'utf8' }));
-}
 
 const lyrics = lyricBytes('La la la\n');
 const tenNotes = musicBytes(Array.from({ length: 10 }, (_, step) => note(step)));
@@ -79,7 +71,7 @@ describe('a folder of songs', () => {
         spawnSync(PROGRAM, ['--ultrastar', '-j', '1', '--out-dir', program, folder], { stdio: 'ignore' });
         for (const song of ['good/good.txt', 'sub/cut-short/cut-short.txt']) {
             const made = readFileSync(path.join(downloads, 'unzipped/collection', song));
-            assert.ok(made.equals(withoutInstrumental(readFileSync(path.join(program, song)))), `${song}: the program's bytes\n${made}`);
+            assert.ok(made.equals(asThePageWritesIt(readFileSync(path.join(program, song)))), `${song}: the program's bytes\n${made}`);
         }
         assert.match(readFileSync(path.join(downloads, 'unzipped/collection/sub/cut-short/cut-short.txt'), 'utf8'), /^#ARTIST:sub$/m);
         assert.deepEqual(errors, []);
@@ -309,15 +301,39 @@ describe('allocations across the WebAssembly boundary', () => {
     });
 });
 
-// The resident memory of the browser's processes, in bytes.
+// The resident memory of each of the browser's processes, in bytes: pid -> bytes.
 function browserMemory() {
-    return sumOverBrowser(browser, (pid) => {
+    const each = new Map();
+    sumOverBrowser(browser, (pid) => {
         try {
-            return Number(/^VmRSS:\s+(\d+) kB/m.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))?.[1] ?? 0) * 1024;
+            each.set(pid, Number(/^VmRSS:\s+(\d+) kB/m.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))?.[1] ?? 0) * 1024);
         } catch {
-            return 0;  // gone meanwhile
+            // gone meanwhile
         }
+        return 0;
     });
+    return each;
+}
+
+// What the browser's processes took since `start`: the growth of each, a process started since
+// counted whole. A process that gave memory back (a page closed by an earlier test, whose
+// renderer frees what it kept a while later) takes nothing: counted against the page's growth,
+// it would hide part of a batch's.
+function grownSince(start, now) {
+    let grown = 0;
+    for (const [pid, bytes] of now) grown += Math.max(0, bytes - (start.get(pid) ?? 0));
+    return grown;
+}
+
+// The processes whose memory changed by a MiB or more since `start`, for the test's output:
+// "pid +N MiB", a process started since or gone meanwhile too.
+function processChanges(start, now) {
+    const mib = (bytes) => Math.round(bytes / 2 ** 20);
+    return [...new Set([...start.keys(), ...now.keys()])]
+        .map((pid) => [pid, mib((now.get(pid) ?? 0) - (start.get(pid) ?? 0))])
+        .filter(([, change]) => change !== 0)
+        .map(([pid, change]) => `${pid}${start.has(pid) ? '' : ' (new)'}${now.has(pid) ? '' : ' (gone)'} ${change > 0 ? '+' : ''}${change} MiB`)
+        .join(', ');
 }
 
 describe('memory', () => {
@@ -351,8 +367,9 @@ describe('memory', () => {
             await (await page.$('#folder')).uploadFile(folder);
             await page.waitForFunction((count) => document.querySelectorAll('.song').length === count, { timeout: 180000 }, 1 + batch * files.length);
             await idle(page, 180000);
-            growth.push((await settle()) - start);
-            t.diagnostic(`after batch ${batch}: the browser grew ${(growth.at(-1) / 2 ** 20).toFixed(0)} MiB, offering ${(batch * perBatch / 2 ** 20).toFixed(0)} MiB`);
+            const now = await settle();
+            growth.push(grownSince(start, now));
+            t.diagnostic(`after batch ${batch}: the browser grew ${(growth.at(-1) / 2 ** 20).toFixed(0)} MiB, offering ${(batch * perBatch / 2 ** 20).toFixed(0)} MiB (by process: ${processChanges(start, now)})`);
         }
         assert.equal(await page.$$eval('.song .downloads a', (links) => links.length), 4 + 3 * 4 * files.length);
         assert.ok(growth[2] <= 2 * 3 * perBatch, `after three batches: grew ${growth[2]} bytes, offering ${3 * perBatch}`);

@@ -10,7 +10,7 @@ import { after, before, describe, test } from 'node:test';
 
 import { musicBytes, note, section, songFile } from './songs.mjs';
 import {
-    OUTPUT, cardText, chooseFiles, downloadsInto, idle, launchBrowser, linkBytes, midiFacts, openPage, runProgram, withoutInstrumental,
+    OUTPUT, cardText, chooseFiles, downloadsInto, idle, launchBrowser, linkBytes, midiFacts, openPage, runProgram, asThePageWritesIt,
     writeSong,
 } from './support.mjs';
 
@@ -78,7 +78,7 @@ async function checkFiles(page, song, codePage, card = -1, { ultrastar = true } 
     if (!ultrastar) return;
     const singing = runProgram(song, { encoding: codePage, ultrastar: true });
     assert.equal(singing.status, 0, singing.transcript);
-    assert.ok(files['.txt'].equals(withoutInstrumental(singing.ultrastar)),
+    assert.ok(files['.txt'].equals(asThePageWritesIt(singing.ultrastar)),
         `UltraStar .txt in ${codePage}: the program's bytes\n${files['.txt']}\n${singing.ultrastar}`);
 }
 
@@ -277,7 +277,7 @@ describe('the .lrc and UltraStar files', () => {
         assert.ok(readFileSync(path.join(folder, 'russian.lrc')).equals(runProgram(russian, { encoding: 'windows-1251', lrc: true }).lrc));
         assert.throws(() => readFileSync(path.join(folder, 'no-words.lrc')));
         const singing = runProgram(russian, { encoding: 'windows-1251', ultrastar: true });
-        assert.ok(readFileSync(path.join(folder, 'russian', 'russian.txt')).equals(withoutInstrumental(singing.ultrastar)));
+        assert.ok(readFileSync(path.join(folder, 'russian', 'russian.txt')).equals(asThePageWritesIt(singing.ultrastar)));
         assert.throws(() => readdirSync(path.join(folder, 'no-words')), 'no folder for the song without words');
         await page.close();
     });

@@ -1,14 +1,16 @@
 // The page after one visit, with its server stopped: reloaded, it still converts (the WebAssembly
 // module), guesses a Russian song's code page (the guesser, loaded only when first needed), plays
-// (the synthesizer and its sound set) and is installable as an app (its manifest and icons).
+// (the synthesizer and its sound set), renders an UltraStar song's audio (its worker) and is
+// installable as an app (its manifest and icons).
 // The page is served here by a server of this test's own, so that it can be stopped.
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { once } from 'node:events';
+import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { lyricBytes, musicBytes, note, section, songFile } from './songs.mjs';
-import { cardText, chooseFiles, launchBrowser, writeSong } from './support.mjs';
+import { OUTPUT, cardText, chooseFiles, downloadsInto, launchBrowser, unzip, writeSong } from './support.mjs';
 
 const FOLDER = process.env.MELDRIX_PAGE_FOLDER;
 
@@ -78,6 +80,16 @@ describe('the page offline', { skip: !FOLDER && 'MELDRIX_PAGE_FOLDER is not set'
             await page.waitForFunction(() => document.querySelector('.song .player button').textContent === 'Stop', { timeout: 30000 });
             assert.equal(await page.$eval('#line-now', (line) => line.textContent.includes('This browser cannot play')), false);
             await page.click('.song .player button');
+            // So do the audio worker's: the UltraStar song is saved with its audio.
+            const download = await downloadsInto(browser, path.join(OUTPUT, 'downloads-offline'));
+            const saved = await download(async () => {
+                await page.click('.song .ultrastar-song');
+                await page.waitForFunction(() => document.querySelector('.song .ultrastar-song').textContent === 'Download UltraStar song (.zip)',
+                    { timeout: 120000, polling: 100 });
+            });
+            assert.deepEqual(unzip(path.join(OUTPUT, 'downloads-offline', saved.name), path.join(OUTPUT, 'downloads-offline', 'unzipped')).sort(),
+                ['калинка-offline/калинка-offline.txt', 'калинка-offline/калинка-offline.wav']);
+            assert.equal(await page.$$eval('.song .render-failure', (failures) => failures.length), 0);
 
             // Installable: the browser finds nothing missing, and the manifest's icons are there.
             const session = await page.createCDPSession();

@@ -10,7 +10,7 @@ import { after, before, describe, test } from 'node:test';
 import { lyricBytes, musicBytes, note, section, songFile } from './songs.mjs';
 import {
     EXAMPLE, OUTPUT, PAGE_URL, cardText, chooseFiles, downloadsInto, launchBrowser, linkBytes, midiFacts, mmss,
-    openPage, openWords, programWritesKaraoke, runProgram, withoutInstrumental, writeSong,
+    openPage, openWords, programWritesKaraoke, runProgram, asThePageWritesIt, writeSong,
 } from './support.mjs';
 
 let browser;
@@ -47,12 +47,12 @@ describe('the example song', () => {
         assert.ok((await linkBytes(page, '.lrc')).equals(runProgram(EXAMPLE, { lrc: true }).lrc), 'the .lrc is the program\'s');
         assert.equal(card.lyricLines[0], 'Twinkle, twinkle, little star,');
         // The UltraStar song: a file chosen alone is in no folder, so its artist is unknown; its
-        // audio is named as the program writes it beside the text.
+        // audio is named as the page renders it beside the text.
         const ultrastar = await linkBytes(page, '.txt');
-        assert.match(ultrastar.toString('utf8'), /^#VERSION:1\.1\.0\n#TITLE:twinkle\n#ARTIST:Unknown\n#AUDIO:twinkle\.ogg\n#MP3:twinkle\.ogg\n#BPM:/);
+        assert.match(ultrastar.toString('utf8'), /^#VERSION:1\.1\.0\n#TITLE:twinkle\n#ARTIST:Unknown\n#AUDIO:twinkle\.wav\n#MP3:twinkle\.wav\n#BPM:/);
         const program = runProgram(EXAMPLE, { ultrastar: true });
         assert.equal(program.status, 0, program.transcript);
-        assert.ok(ultrastar.equals(withoutInstrumental(program.ultrastar)), `the UltraStar .txt is the program's\n${ultrastar}\n${program.ultrastar}`);
+        assert.ok(ultrastar.equals(asThePageWritesIt(program.ultrastar)), `the UltraStar .txt is the program's\n${ultrastar}\n${program.ultrastar}`);
 
         const saved = await download(() => page.click('.song .downloads a[download$=".mid"]'));
         assert.equal(saved.name, 'twinkle.mid');

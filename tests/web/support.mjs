@@ -20,6 +20,7 @@ export const OUTPUT = required('MELDRIX_TEST_OUTPUT');  // build/web-test
 export const EXAMPLE = required('MELDRIX_EXAMPLE');
 const CHROMIUM = process.env.CHROMIUM || '/usr/bin/chromium';
 const FACTS = path.join(path.dirname(new URL(import.meta.url).pathname), 'midi_facts.py');
+const AUDIO_FACTS = path.join(path.dirname(new URL(import.meta.url).pathname), 'audio_facts.py');
 
 // Chromium with a fresh profile that reaches for nothing on the network by itself.
 export async function launchBrowser() {
@@ -181,10 +182,11 @@ export function runProgram(song, { karaoke = false, encoding = null, lrc = false
     };
 }
 
-// An UltraStar text file without its #INSTRUMENTAL line: the program names the instrumental it
-// renders beside the song; the page renders none.
-export function withoutInstrumental(text) {
-    return Buffer.from(text.toString('latin1').replace(/^#INSTRUMENTAL:.*\n/m, ''), 'latin1');
+// The program's UltraStar text as the page writes it: the program names the instrumental it
+// renders beside the song, and its audio NAME.ogg; the page renders no instrumental (no
+// #INSTRUMENTAL line), and its audio as NAME.wav.
+export function asThePageWritesIt(text) {
+    return Buffer.from(text.toString('latin1').replace(/^#INSTRUMENTAL:.*\n/m, '').replace(/^(#(?:AUDIO|MP3):.*)\.ogg$/gm, '$1.wav'), 'latin1');
 }
 
 // Whether the program can write .kar files.
@@ -197,6 +199,26 @@ export function midiFacts(bytes) {
     const file = path.join(OUTPUT, 'facts.mid');
     writeFileSync(file, bytes);
     return JSON.parse(execFileSync('/usr/bin/python3', [FACTS, file], { encoding: 'utf8' }));
+}
+
+// What Python's wave module reads in a WAV file (audio_facts.py): { channels, rate, sampleBytes,
+// seconds, rms, onset }, and firstNote, the time of the first note of `midi` (bytes) if given.
+export function audioFacts(wav, midi = null) {
+    const files = [path.join(OUTPUT, 'facts.wav')];
+    writeFileSync(files[0], wav);
+    if (midi) {
+        files.push(path.join(OUTPUT, 'facts-audio.mid'));
+        writeFileSync(files[1], midi);
+    }
+    return JSON.parse(execFileSync('/usr/bin/python3', [AUDIO_FACTS, ...files], { encoding: 'utf8' }));
+}
+
+// The names in a zip file and its files extracted into a fresh folder, as Python reads them.
+export function unzip(zipFile, into) {
+    rmSync(into, { recursive: true, force: true });
+    execFileSync('/usr/bin/python3', ['-m', 'zipfile', '-e', zipFile, into]);
+    return JSON.parse(execFileSync('/usr/bin/python3', ['-c',
+        'import json, sys, zipfile; print(json.dumps(zipfile.ZipFile(sys.argv[1]).namelist()))', zipFile], { encoding: 'utf8' }));
 }
 
 export function mmss(seconds) {
