@@ -6,8 +6,9 @@
 #   scripts/web-test.sh                 the test
 #   scripts/web-test.sh tests/web/X.test.mjs ...   only these of its files
 #   scripts/web-test.sh --update-docs   the test, then the screenshots copied to docs/web-page.png,
-#                                       docs/web-karaoke.png (the karaoke view, full screen) and
-#                                       docs/web-queue.png (the queue)
+#                                       docs/web-karaoke.png (the karaoke view, full screen),
+#                                       docs/web-queue.png (the queue) and docs/web-audience.png
+#                                       (the audience's screen)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 output=build/web-test
@@ -42,5 +43,6 @@ MELDRIX_PAGE_URL="http://127.0.0.1:$port/" MELDRIX_PAGE_FOLDER="$PWD/build/web" 
 if [[ -n "$screenshot_to" ]]; then
     cp "$output/karaoke-full-screen.png" docs/web-karaoke.png
     cp "$output/queue.png" docs/web-queue.png
+    cp "$output/audience.png" docs/web-audience.png
 fi
-echo "Screenshots: $output/page.png, $output/page-phone.png, $output/karaoke-full-screen.png, $output/karaoke-phone.png, $output/queue.png, $output/queue-next.png"
+echo "Screenshots: $output/page.png, $output/page-phone.png, $output/karaoke-full-screen.png, $output/karaoke-phone.png, $output/queue.png, $output/queue-next.png, $output/audience.png"
