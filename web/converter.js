@@ -40,12 +40,16 @@ export function converterFor(module) {
         try {
             if (songAt === 0) return outOfMemory;
             module.HEAPU8.set(song, songAt);
-            const titleAt = stringIn(module, title, strings);
-            const artistAt = codePage && ultrastar ? stringIn(module, ultrastar.artist, strings) : 0;
-            const audioAt = codePage && ultrastar ? stringIn(module, ultrastar.audio, strings) : 0;
-            if (strings.includes(0)) return outOfMemory;
-            const conversion = module._meldrix_convert(songAt, song.length, karaoke ? 1 : 0, titleAt, codePage ? 1 : 0,
-                codePage && lrc ? 1 : 0, artistAt, audioAt, summarise ? 1 : 0);
+            // One value, every field named (page_request.h); a flag is 1 or 0.
+            const request = new URLSearchParams({
+                karaoke: karaoke ? 1 : 0, title, inCodePage: codePage ? 1 : 0, lrc: codePage && lrc ? 1 : 0,
+                ultrastar: codePage && ultrastar ? 1 : 0, artist: ultrastar?.artist ?? '', audio: ultrastar?.audio ?? '',
+                summarise: summarise ? 1 : 0,
+            });
+            const requestAt = stringIn(module, request.toString(), strings);
+            if (requestAt === 0) return outOfMemory;
+            const conversion = module._meldrix_convert(songAt, song.length, requestAt);
+            if (conversion === -1) throw new Error(`the module could not read the request ${request}`);
             if (conversion === 0) return outOfMemory;
             try {
                 // Read after the call: the module's memory may have grown, which replaces HEAPU8.

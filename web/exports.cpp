@@ -3,6 +3,7 @@
 // its notices, and what it holds, then releasing it.
 #include <emscripten/emscripten.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -16,6 +17,7 @@
 
 #include "meldrix/meldrix.h"
 #include "meldrix/song.h"
+#include "page_request.h"
 #include "page_summary.h"
 #include "plain_report.h"
 #include "table_encoding.h"
@@ -53,23 +55,44 @@ private:
     std::uint64_t reported_ = 0;
 };
 
-// The code page's reading of the words, counting the characters it finds in no code page: the
-// .lrc's words are read once each, and those are written as U+FFFD.
-class CountingEncoding final : public meldrix::WordsEncoding {
+// Counts the characters of the words that the code page lacks, reading each once: the text files
+// write each as U+FFFD, however many of them read the words.
+class NotInCodePage final : public meldrix::SongWriter {
 public:
-    explicit CountingEncoding(const meldrix::WordsEncoding& encoding) : encoding_(encoding) {}
-    std::size_t characterLength(std::span<const std::uint8_t> bytes) const override { return encoding_.characterLength(bytes); }
-    std::optional<std::string> toUtf8(std::span<const std::uint8_t> character) const override {
-        std::optional<std::string> utf8 = encoding_.toUtf8(character);
-        if (!utf8) ++notInCodePage_;
-        return utf8;
+    explicit NotInCodePage(const meldrix::WordsEncoding& encoding) : encoding_(encoding) {}
+    void words(const meldrix::SongWords& words, meldrix::WordsReading) override {
+        meldrix::CharacterReader reader(words, {&encoding_, true});
+        std::int64_t tick = 0;
+        for (std::string character; reader.next(tick, character);) {}
+        count = reader.replaced();
     }
-    std::optional<std::string> fromUtf8(std::string_view character) const override { return encoding_.fromUtf8(character); }
-    std::uint64_t notInCodePage() const { return notInCodePage_; }
+    std::uint64_t count = 0;
 
 private:
     const meldrix::WordsEncoding& encoding_;
-    mutable std::uint64_t notInCodePage_ = 0;
+};
+
+// Hands the song to each of several writers, in order.
+class Writers final : public meldrix::SongWriter {
+public:
+    void add(meldrix::SongWriter& writer) { writers_.push_back(&writer); }
+    bool needsWordsWithMusic() const override {
+        return std::any_of(writers_.begin(), writers_.end(), [](const meldrix::SongWriter* w) { return w->needsWordsWithMusic(); });
+    }
+    void words(const meldrix::SongWords& words, meldrix::WordsReading reading) override {
+        for (meldrix::SongWriter* writer : writers_) writer->words(words, reading);
+    }
+    void music(const meldrix::Song& song) override {
+        for (meldrix::SongWriter* writer : writers_) writer->music(song);
+    }
+    bool finish() override {
+        bool finished = true;
+        for (meldrix::SongWriter* writer : writers_) finished = writer->finish() && finished;
+        return finished;
+    }
+
+private:
+    std::vector<meldrix::SongWriter*> writers_;
 };
 
 // Text kept in memory.
@@ -103,19 +126,6 @@ struct WebConversion {
 std::map<int, std::unique_ptr<WebConversion>> conversions;
 int lastHandle = 0;
 
-// The song's UltraStar text in the code page set last, as the program makes it. A conversion of
-// its own: the words read for it are not counted again in the notices of the one asked for.
-void makeUltraStar(std::span<const std::uint8_t> song, meldrix::UltraStarHeaders headers, std::string& text) {
-    StringSink sink(text);
-    meldrix::Options options;
-    options.wordsEncoding = codePage.get();
-    options.ultrastar = &sink;
-    options.ultrastarHeaders = std::move(headers);
-    std::vector<std::uint8_t> midi;
-    meldrix::SongFacts ignored;
-    if (!meldrix::convertSong(song, midi, ignored, options).converted()) text.clear();  // ran out of memory: no half file
-}
-
 const WebConversion& conversionOf(int handle) { return *conversions.at(handle); }
 
 }  // namespace
@@ -143,37 +153,42 @@ EMSCRIPTEN_KEEPALIVE int meldrix_set_code_page(int utf8, const std::uint32_t* si
     }
 }
 
-// Converts `size` bytes at `song`; karaoke != 0 writes the lyrics for karaoke players, with
-// `title` (UTF-8, may be empty) as the song's title. With inCodePage != 0 the words are read in
-// the code page set last (a character of several bytes whole, the .kar title in it), and with
-// lrc != 0 their .lrc text is made too, and with `artist` not null their UltraStar text, its
-// title `title`, its artist `artist` and its audio `audio` (UTF-8 each; an empty artist is written
-// "Unknown"); with summarise != 0, what the song holds is kept (meldrix_end_tick and the calls
-// after it). Returns the conversion's handle, or 0 only when memory ran out.
-EMSCRIPTEN_KEEPALIVE int meldrix_convert(const std::uint8_t* song, std::size_t size, int karaoke, const char* title,
-                                         int inCodePage, int lrc, const char* artist, const char* audio, int summarise) {
+// Converts `size` bytes at `song` as `request` asks (page_request.h: one form-encoded text, UTF-8,
+// ending in 0). Returns the conversion's handle; 0 when memory ran out; -1 when the request could
+// not be read (the script and the module disagree).
+EMSCRIPTEN_KEEPALIVE int meldrix_convert(const std::uint8_t* song, std::size_t size, const char* request) {
     try {
+        const std::optional<meldrix::web::PageRequest> asked = meldrix::web::pageRequestOf(request);
+        if (!asked) return -1;
         auto conversion = std::make_unique<WebConversion>();
-        const CountingEncoding words(*codePage);
         meldrix::Options options;
-        if (karaoke != 0) {
+        if (asked->karaoke) {
             options.lyrics = meldrix::LyricStyle::Karaoke;
-            options.title = title;
+            options.title = asked->title;
         }
-        if (inCodePage != 0) options.wordsEncoding = &words;
         StringSink lrcText(conversion->lrc);
-        if (lrc != 0) {
-            options.lrc = &lrcText;
-            options.textEncoding = &words;
+        StringSink ultrastarText(conversion->ultrastar);
+        Writers writers;
+        NotInCodePage notInCodePage(*codePage);
+        if (asked->inCodePage) {
+            options.wordsEncoding = codePage.get();
+            if (asked->lrc) options.lrc = &lrcText;
+            if (asked->ultrastar) {
+                options.ultrastar = &ultrastarText;
+                options.ultrastarHeaders = {asked->title, asked->artist, asked->audio, std::string()};
+            }
+            writers.add(notInCodePage);
         }
-        if (summarise != 0) options.writer = &conversion->summary;
+        if (asked->summarise) writers.add(conversion->summary);
+        options.writer = &writers;
         ProgressReport facts;
         conversion->outcome =
             meldrix::convertSong(std::span<const std::uint8_t>(song, size), conversion->midi, facts, options);
-        if (words.notInCodePage() != 0) facts.wordsNotInCodePage(words.notInCodePage());
-        if (artist != nullptr && inCodePage != 0 && conversion->outcome.converted()) {
-            makeUltraStar(std::span<const std::uint8_t>(song, size), {title, artist, audio, std::string()}, conversion->ultrastar);
+        if (!conversion->outcome.converted()) {
+            conversion->lrc.clear();  // no half file
+            conversion->ultrastar.clear();
         }
+        if (notInCodePage.count != 0) facts.wordsNotInCodePage(notInCodePage.count);
         for (const meldrix::web::Notice& notice : meldrix::web::noticesOf(facts, conversion->outcome.stop)) {
             conversion->notices += notice.level == meldrix::web::Notice::Level::Stop ? "stop\t" : "problem\t";
             conversion->notices += notice.about == meldrix::web::Notice::About::Words ? "words\t" : "song\t";
