@@ -198,6 +198,11 @@ for name in example typical; do
     printf '    %s: %.1f s of music, its audio in %.0f ms of processor time\n' "$name" "$seconds" "$audio_cpu"
     target "times faster than the song plays, $name song (mix and instrumental)" "$speed_wall" "$speed_cpu" ">=" 40
 done
+# Where a render's time goes: the example song's backing track written as WAV (synthesis alone)
+# against as Ogg Vorbis (synthesis and libvorbis encoding).
+measure "$meldrix" --audio wav "$data/example.zuno" "$data/example-wav.mid" --- "$meldrix" --audio ogg "$data/example.zuno" "$data/example-ogg.mid"
+echo "    the example song's mix: $(field 0 median_cpu_ms) ms of processor time as WAV, $(field 1 median_cpu_ms) ms as Ogg Vorbis" \
+    "(encoding $(awk -v a="$(field 1 median_cpu_ms)" -v b="$(field 0 median_cpu_ms)" 'BEGIN { printf "%.0f", a - b }') ms a render)"
 
 echo
 echo "-- 20 typical songs with --ultrastar: every core (-j $(nproc)) against -j 1, and the peak memory at -j 4"
