@@ -4,7 +4,7 @@ import { CODE_PAGES, codePageNamed } from './code_pages.js';
 import { bytesOf, linkTo } from './downloads.js';
 import { formatDuration } from './song_time.js';
 import { lineCount, lineText } from './lyrics.js';
-import { playSong, songPlaying, stopSong } from './karaoke.js';
+import { focusPlayer, playSong, songPlaying, stopSong } from './karaoke.js';
 import { addToQueue } from './queue.js';
 
 // The most lines the words list shows: a song with a million lines would freeze the page.
@@ -156,12 +156,20 @@ export function showWords(song) {
 
 // Play / Stop, Add to queue, and the line being sung shown beside it (and marked in the words,
 // when open). song.play() starts the song now, as Play does (the queue starts songs with it).
+// While the song is open in the player, "Go to the player" comes just before Stop: from the card,
+// one Shift+Tab and Enter take the keyboard back to the player's controls, not a walk back over
+// every card and control before it.
 function playerControls(song) {
     const controls = element('p', { className: 'player' });
+    const toPlayer = element('a', { href: '#player', className: 'button secondary to-player', textContent: 'Go to the player', hidden: true });
     const button = element('button', { type: 'button', className: 'button', textContent: 'Play' });
     const queue = element('button', { type: 'button', className: 'button secondary', textContent: 'Add to queue' });
     const now = element('span', { className: 'now' });
-    controls.append(button, queue, now);
+    controls.append(toPlayer, button, queue, now);
+    toPlayer.addEventListener('click', (event) => {
+        event.preventDefault();
+        focusPlayer();
+    });
     const lines = () => controls.parentElement?.querySelectorAll('.lyrics p') ?? [];
     let current = -1;
     const showLine = (index) => {
@@ -188,9 +196,13 @@ function playerControls(song) {
                 onLine: showLine,
                 onEnd: () => {
                     button.textContent = 'Play';
+                    toPlayer.hidden = true;
                 },
             });
-            if (songPlaying()?.card === controls) button.textContent = 'Stop';
+            if (songPlaying()?.card === controls) {
+                button.textContent = 'Stop';
+                toPlayer.hidden = false;
+            }
         } catch (error) {
             button.textContent = 'Play';
             now.textContent = `This browser cannot play it: ${error.message}`;

@@ -217,6 +217,14 @@ export function songPlaying() {
     return song;
 }
 
+// The keyboard in the player: on Pause, or on the first control that takes it (Pause waits while
+// a song loads, or between songs).
+export function focusPlayer() {
+    if (panel.hidden) return;
+    const controls = [playPause, nextSong, seek, close];
+    controls.find((control) => !control.hidden && !control.disabled)?.focus();
+}
+
 // The seconds gone, whole: 2.9 s is still 0:02, as players count.
 function formatElapsed(seconds) {
     return formatDuration(Math.floor(seconds));

@@ -12,10 +12,13 @@ import { songOfSize } from './songs.mjs';
 import { OUTPUT, chooseFiles, downloadsInto, idle, launchBrowser, makeFolder, openPage, runProgram, watchLongTasks } from './support.mjs';
 
 const SONGS = 2000;
-// The aim is 100 ms; on this list of 2,000 cards each of the browser's style updates alone takes
-// 5-45 ms, so a task of a few of them reaches 100-190 ms. The bound held is the one met; the
-// freezes it guards against were of 4-11 s.
+// The aim is 100 ms. Timed with the test's own looks at the list kept cheap (a look at every
+// card's box is a task of 30-50 ms itself), the longest tasks on a quiet machine were 50-99 ms
+// ("Download all" the longest), too near 100 to hold it on a busy one; the freezes this bound
+// guards against were of 4-11 s.
 const LONGEST_MS = 250;
+// Play's start with 2,000 songs on the page is held to three times its start with one, or this.
+const START_MS = 500;
 
 let browser;
 before(async () => {
@@ -41,7 +44,14 @@ async function longestTask(page) {
     return Math.max(0, ...(await page.evaluate(() => window.longTasks().splice(0))));
 }
 
-const shownCards = (page) => page.$$eval('.song', (cards) => cards.filter((card) => card.getClientRects().length > 0).length);
+// The cards shown: in the list and laid out (on the screen or off it).
+const shownCards = (page) => page.evaluate(() => [...document.querySelectorAll('.song')].filter((card) => card.getClientRects().length > 0).length);
+
+// Waits until `done(...args)` (run in the page every 100 ms) says the list is as asked; the longest task meanwhile.
+async function arranged(page, done, ...args) {
+    await page.waitForFunction(done, { timeout: 10000, polling: 100 }, ...args);
+    return longestTask(page);
+}
 
 // Python's reading of a zip: each entry's name, how it is stored (8: deflated) and its sizes.
 function zipEntries(file) {
@@ -55,29 +65,55 @@ function zipEntry(file, name) {
         file, name], { maxBuffer: 1 << 26 });
 }
 
-function assertQuick(longest, what) {
-    assert.ok(longest < LONGEST_MS, `${what}: a task held the page's thread ${longest} ms`);
+const longest = [];  // "what: ms" for each step, told at the end
+
+function assertQuick(task, what) {
+    longest.push(`${what} ${task} ms`);
+    assert.ok(task < LONGEST_MS, `${what}: a task held the page's thread ${task} ms`);
 }
 
-// From a click on the card's Play to the song's time moving, in ms.
+// From a click on the card's Play to the song's time moving, in ms, clicked and timed in the page
+// itself: puppeteer's handles on the 2,000 cards' controls would take seconds of their own.
 async function playStart(page, card) {
-    const started = Date.now();
-    await page.$$eval('.song .player', (players, at) => players[at].querySelector('button').click(), card);
-    await page.waitForFunction(() => !document.getElementById('play-pause').disabled && Number(document.getElementById('seek').value) > 0,
-        { timeout: 30000, polling: 10 });
-    const took = Date.now() - started;
+    const took = await page.evaluate(async (at) => {
+        const playPause = document.getElementById('play-pause');
+        const seek = document.getElementById('seek');
+        // The song is open once Pause waits for it; only then is the time moving this song's.
+        const opened = new Promise((resolve) => {
+            new MutationObserver((_, observer) => {
+                if (!playPause.disabled) return;
+                observer.disconnect();
+                resolve();
+            }).observe(playPause, { attributes: true, attributeFilter: ['disabled'] });
+        });
+        const started = performance.now();
+        document.querySelectorAll('.song .player')[at].querySelector('button').click();
+        await opened;
+        while (playPause.disabled || Number(seek.value) <= 0) {
+            if (performance.now() - started > 30000) throw new Error('the song did not start in 30 s');
+            await new Promise((resolve) => setTimeout(resolve, 5));
+        }
+        return Math.round(performance.now() - started);
+    }, card);
     await page.click('#close-player');
     return took;
 }
 
+// The middle of three starts, of the cards `at`.
+async function typicalStart(page, at) {
+    const took = [];
+    for (const card of at) took.push(await playStart(page, card));
+    return took.sort((a, b) => a - b)[1];
+}
+
 describe('2,000 songs', () => {
-    test('the filter, the search, "Download all" and Play hold the page\'s thread less than 250 ms', async (t) => {
+    test('the filter, the search, "Download all" and Play hold the page\'s thread less than 250 ms; Play starts about as soon as with one song', async (t) => {
         const folder = collection();
         // Play with one song on the page, the synthesizer loaded (by a first play).
         const alone = await openPage(browser, { width: 1280, height: 800 });
         await chooseFiles(alone.page, [path.join(folder, 'band-00/song-0000.zuno')]);
         await playStart(alone.page, 0);
-        const single = await playStart(alone.page, 0);
+        const single = await typicalStart(alone.page, [0, 0, 0]);
         await alone.page.close();
 
         const { page, errors } = await openPage(browser, { width: 1280, height: 800 }, watchLongTasks);
@@ -87,27 +123,29 @@ describe('2,000 songs', () => {
         await playStart(page, 0);  // the synthesizer loaded
         await longestTask(page);
 
-        // Only the songs that need attention, and all again.
+        // Only the songs that need attention, and all again. The test looks at the list cheaply
+        // while it is timed (its look at every card's box is a task of 30-50 ms of its own), and
+        // at every card once the longest task is read.
         await page.click('#attention');
-        await page.waitForFunction((count) => [...document.querySelectorAll('.song')].filter((card) => card.getClientRects().length > 0).length === count,
-            { timeout: 10000 }, SONGS / 10);
-        assertQuick(await longestTask(page), 'showing the songs that need attention');
+        assertQuick(await arranged(page, (count) => document.getElementById('results').children.length === count
+            && !document.querySelector('#results > .converted'), SONGS / 10), 'showing the songs that need attention');
+        assert.equal(await shownCards(page), SONGS / 10);
+        await longestTask(page);  // the test's own look
         await page.click('#attention');
-        await page.waitForFunction((count) => [...document.querySelectorAll('.song')].filter((card) => card.getClientRects().length > 0).length === count,
-            { timeout: 10000 }, SONGS);
-        assertQuick(await longestTask(page), 'showing them all again');
+        assertQuick(await arranged(page, (count) => document.getElementById('results').children.length === count, SONGS), 'showing them all again');
+        assert.equal(await shownCards(page), SONGS);
 
         // Finding a song as one types, then every song again.
+        await longestTask(page);
         await page.type('#search', 'band-07 song-0712', { delay: 20 });
-        await page.waitForFunction(() => [...document.querySelectorAll('.song')].filter((card) => card.getClientRects().length > 0).length === 1);
-        assert.equal(await page.$eval('.song:not(.unmatched) h2', (name) => name.textContent), 'two-thousand/band-07/song-0712.zuno');
-        assertQuick(await longestTask(page), 'typing a search');
+        assertQuick(await arranged(page, () => document.getElementById('results').children.length === 1
+            && document.querySelector('#results h2').textContent === 'two-thousand/band-07/song-0712.zuno'), 'typing a search');
+        assert.equal(await shownCards(page), 1);
         await page.$eval('#search', (search) => {
             search.value = '';
             search.dispatchEvent(new Event('input', { bubbles: true }));
         });
-        await page.waitForFunction((count) => [...document.querySelectorAll('.song')].filter((card) => card.getClientRects().length > 0).length === count,
-            { timeout: 10000 }, SONGS);
+        await arranged(page, (count) => document.getElementById('results').children.length === count, SONGS);
         assert.equal(await shownCards(page), SONGS);
         await longestTask(page);
 
@@ -124,7 +162,7 @@ describe('2,000 songs', () => {
         assert.ok([...statuses].some((status) => /^Making the zip file: \d+ of \d+ files…$/.test(status)), [...statuses].join(' | '));
         const zipFile = path.join(OUTPUT, 'downloads-2000', zip.name);
         const entries = zipEntries(zipFile);
-        const links = await page.$$eval('.song .downloads a', (all) => all.length);
+        const links = await page.evaluate(() => document.querySelectorAll('.song .downloads a').length);
         assert.equal(entries.length, links, 'every file of every card');
         assert.deepEqual(entries.filter(([, method]) => method !== 8), [], 'every file deflated');
         const stored = entries.reduce((sum, [, , compressed]) => sum + compressed, 0);
@@ -137,11 +175,13 @@ describe('2,000 songs', () => {
         }
         assert.ok(readFileSync(zipFile).length === zip.bytes.length);
 
-        // Play with 2,000 songs on the page. How long it takes to start is told, not held to: it
-        // is still 1.5-3 s against 0.2 s with one song (the wait is not on the page's thread).
-        const many = await playStart(page, SONGS - 2);
+        // Play with 2,000 songs on the page starts about as soon as with one (the songs' number
+        // costs it nothing but the list's layout): within three times as long, or START_MS.
+        const many = await typicalStart(page, [SONGS - 2, 1, SONGS / 2]);
         t.diagnostic(`Play started in ${single} ms with one song converted, ${many} ms with 2,000`);
+        assert.ok(many <= Math.max(3 * single, START_MS), `Play started in ${many} ms with 2,000 songs, ${single} ms with one`);
         assertQuick(await longestTask(page), 'playing a song');
+        t.diagnostic(`the longest tasks: ${longest.join(', ')}`);
         assert.deepEqual(errors, []);
         await page.close();
     });

@@ -554,6 +554,52 @@ describe('the player\'s controls', () => {
         await page.close();
     });
 
+    // A keyboard user's way back from a card to the player's controls: Shift+Tab, and Enter on a
+    // link to the player on the way. The presses it takes, up to `most` (most + 1: not reached).
+    async function pressesBackToPause(page, most) {
+        for (let presses = 0; presses <= most; ++presses) {
+            const focused = await page.evaluate(() => ({ id: document.activeElement.id, text: document.activeElement.textContent }));
+            if (focused.id === 'play-pause') return presses;
+            if (/player/i.test(focused.text)) {
+                await page.keyboard.press('Enter');
+            } else {
+                await page.keyboard.down('Shift');
+                await page.keyboard.press('Tab');
+                await page.keyboard.up('Shift');
+            }
+        }
+        return most + 1;
+    }
+
+    test('from the card\'s Stop back to the player\'s Pause in 2 presses (2 songs, either card), the keys working there', async () => {
+        const { page, errors } = await openWithSong(song());
+        await chooseFiles(page, [writeSong('second song.zuno', songFile(section(words), section(notes({ key: 72 }))))]);
+        for (const card of [1, 0]) {
+            const button = (await page.$$('.song .player button'))[card * 2];
+            await button.focus();
+            await page.keyboard.press('Enter');
+            await page.waitForFunction(() => !document.getElementById('play-pause').disabled && Number(document.getElementById('seek').value) > 0,
+                { timeout: 30000 });
+            // Back on the card (its button now Stop), then the way back to the player.
+            await button.focus();
+            assert.equal(await page.evaluate(() => document.activeElement.textContent), 'Stop');
+            const presses = await pressesBackToPause(page, 30);
+            assert.ok(presses <= 2, `card ${card + 1}: ${presses} presses back to Pause`);
+            const link = await page.$$eval('.song .to-player', (links) => links.map((shown) => shown.getClientRects().length > 0));
+            assert.deepEqual(link, [card === 0, card === 1], 'the way to the player shown on the card playing alone');
+            await page.keyboard.press(' ');
+            const pausedAt = await time(page);
+            await new Promise((resolve) => setTimeout(resolve, 300));
+            assert.equal(await time(page), pausedAt, 'Space on Pause pauses');
+            await page.keyboard.press(' ');
+        }
+        await page.click('#close-player');
+        assert.deepEqual(await page.$$eval('.song .to-player', (links) => links.map((shown) => shown.getClientRects().length > 0)), [false, false],
+            'no way to a closed player');
+        assert.deepEqual(errors, []);
+        await page.close();
+    });
+
     test('in full screen the controls fade out when the pointer rests, and come back with a move or a key; not outside it', async () => {
         const { page, errors } = await openWithSong(song());
         await play(page);

@@ -148,7 +148,7 @@ describe('the queue', () => {
             Number(document.getElementById('seek').value) > 0, { timeout: 10000 });
         assert.equal(await page.evaluate(() => document.fullscreenElement?.id), 'player');
         assert.deepEqual(await queueShown(page), { shown: false, heading: 'Queue: 0 songs', entries: [] });
-        assert.equal(await page.$$eval('.song .player button:first-child', (buttons) => buttons.map((button) => button.textContent).join()), 'Play,Stop');
+        assert.equal(await page.$$eval('.song .player button:first-of-type', (buttons) => buttons.map((button) => button.textContent).join()), 'Play,Stop');
 
         // After the last song: the view closes and leaves full screen.
         await page.waitForFunction(() => document.getElementById('player').hidden, { timeout: 15000 });
@@ -189,7 +189,7 @@ describe('the queue', () => {
             !document.getElementById('play-pause').disabled, { timeout: 10000 });
         assert.deepEqual(await names(page), []);
         assert.equal(await page.$eval('#next-song', (button) => button.hidden), true, 'nothing next');
-        assert.equal(await page.$$eval('.song .player button:first-child', (buttons) => buttons.map((button) => button.textContent).join()), 'Play,Play,Stop');
+        assert.equal(await page.$$eval('.song .player button:first-of-type', (buttons) => buttons.map((button) => button.textContent).join()), 'Play,Play,Stop');
         assert.deepEqual(errors, []);
         await page.close();
     });
