@@ -9,7 +9,8 @@ import { RenderStopped, renderAudio, stopRendering } from './audio.js';
 import { makeCard, showCodePage, showDownloads, showRendering, showWords } from './cards.js';
 import { CODE_PAGES, UNGUESSED_CODE_PAGE, codePageNamed, codePageTable, guessCodePage } from './code_pages.js';
 import { redrawKaraoke, stopSong } from './karaoke.js';
-import { decodeWords } from './lyrics.js';
+import { NO_WORDS, wordsOfText } from './lyrics.js';
+import { loadWordsReader } from './converter.js';
 import { Conversions } from './conversions.js';
 import { bytesOf, outputFile, releaseFile, urlOf } from './downloads.js';
 import { fromDrop, fromInput } from './files.js';
@@ -121,12 +122,24 @@ function readWordsAgain(changed) {
     for (const song of withFiles) makeDownloads(song);
 }
 
-// The song's words in its code page now (kept until it changes).
+// The song's words in its code page now, read by the converter's library on the page's own
+// thread (kept until the code page changes); none until that reader has loaded.
 function wordsOf(song) {
     const name = codePageOf(song);
-    if (song.words?.codePage !== name) song.words = { codePage: name, ...decodeWords(song.summary.words, codePageTable(name)) };
-    return song.words;
+    if (song.words?.codePage !== name && readWords) {
+        const read = readWords(song.summary.words.records, codePageTable(name));
+        song.words = { codePage: name, ...(read ? wordsOfText(read) : NO_WORDS) };
+    }
+    return song.words?.codePage === name ? song.words : NO_WORDS;
 }
+
+// The reader of the words, loaded once; the words waiting for it are shown when it comes.
+let readWords = null;
+loadWordsReader().then((reader) => {
+    readWords = reader;
+    for (const song of songs) showWords(song);
+    redrawKaraoke();
+});
 
 // The song's guess, from its own words, shown on its card.
 async function guessFor(song) {

@@ -12,7 +12,7 @@
 import { CODE_PAGE_TABLE, FIRM_GUESS_BYTES } from './code_page_table.js';
 
 // Where a table has no character: the byte, or the pair, is none in the code page.
-export const NO_CHARACTER = 0xffffffff;
+const NO_CHARACTER = 0xffffffff;
 
 // { name (the program's), label (the menu's), decoder (TextDecoder's name), bytes: 1 | 2 | 'utf-8',
 // aliases, answers }: the program's own table of code pages (src/text/code_pages.tsv), written
@@ -149,39 +149,4 @@ function correct(name, table) {
             if (table.pairs[pair] >= 0xe000 && table.pairs[pair] <= 0xf8ff) table.pairs[pair] = NO_CHARACTER;
         }
     }
-}
-
-// How many bytes the character that starts at `at` takes, as the converter counts them: 1 for a
-// byte that is a character alone, and for one that starts none.
-export function characterLength(table, bytes, at) {
-    const first = bytes[at];
-    if (table.bytes === 'utf-8') return utf8Length(bytes, at);
-    if (table.pairs === null || table.singles[first] !== NO_CHARACTER || at + 1 >= bytes.length) return 1;
-    return table.pairs[first * 256 + bytes[at + 1]] !== NO_CHARACTER ? 2 : 1;
-}
-
-// A UTF-8 character's length when it is whole and well formed (no overlong form, surrogate, or
-// code point past U+10FFFF), as glibc reads it; otherwise 1.
-function utf8Length(bytes, at) {
-    const lead = bytes[at];
-    const length = lead >= 0xc2 && lead <= 0xdf ? 2 : lead >= 0xe0 && lead <= 0xef ? 3 : lead >= 0xf0 && lead <= 0xf4 ? 4 : 1;
-    if (length === 1 || at + length > bytes.length) return 1;
-    const second = bytes[at + 1];
-    const low = lead === 0xe0 ? 0xa0 : lead === 0xf0 ? 0x90 : 0x80;
-    const high = lead === 0xed ? 0x9f : lead === 0xf4 ? 0x8f : 0xbf;
-    if (second < low || second > high) return 1;
-    for (let next = 2; next < length; ++next) if ((bytes[at + next] & 0xc0) !== 0x80) return 1;
-    return length;
-}
-
-// The code point of the character of `length` bytes at `at`; NO_CHARACTER for one not in the code
-// page.
-export function codePointAt(table, bytes, at, length) {
-    if (table.bytes === 'utf-8') {
-        if (length === 1) return bytes[at] < 0x80 ? bytes[at] : NO_CHARACTER;
-        let point = bytes[at] & (0xff >> (length + 1));
-        for (let next = 1; next < length; ++next) point = point * 64 + (bytes[at + next] & 0x3f);
-        return point;
-    }
-    return length === 1 ? table.singles[bytes[at]] : table.pairs[bytes[at] * 256 + bytes[at + 1]];
 }

@@ -89,7 +89,7 @@ async function convertOne({ id, read, ...job }) {
     } catch (error) {
         result = notConverted(failure(error));
     }
-    const moved = [result.midi, result.lrc, result.ultrastar, result.summary?.words.bytes, result.summary?.words.ticks]
+    const moved = [result.midi, result.lrc, result.ultrastar, result.summary?.words.bytes, result.summary?.words.records]
         .filter((part) => ArrayBuffer.isView(part))
         .map((part) => part.buffer);
     self.postMessage({ id, type: 'done', ...result }, moved);

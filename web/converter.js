@@ -23,8 +23,9 @@ export async function loadConverter({ onProgress } = {}) {
 // 'problem' | 'stop', about: 'song' | 'words' (the words as the code page reads them), text }], summary: what
 // the song holds, as the library read it, or null without a MIDI file or when not asked for:
 // { seconds, secondsPerTick, notes, lines, melodyChannel (0-15, or -1: none found), words: { bytes,
-// ticks } }, the words being the
-// character of each lyric record with its tick (lyrics.js reads them in a code page) }.
+// records } }, the words' bytes being the
+// character of each lyric record (the code page is guessed from them), and the lyric records whole
+// (readWords reads them in a code page) }.
 export function converterFor(module) {
     let codePageSet = null;
     return function convert(song, { karaoke = false, title = '', codePage = null, lrc = false, ultrastar = null, summarise = false } = {}) {
@@ -102,7 +103,6 @@ function bytesAt(module, at, size) {
 // What the converted song holds, as the library read it (see converterFor).
 function summaryOf(module, conversion) {
     const size = module._meldrix_words_size(conversion);
-    const ticksAt = module._meldrix_word_ticks(conversion) / Float64Array.BYTES_PER_ELEMENT;
     const secondsPerTick = module._meldrix_seconds_per_tick();
     return {
         seconds: module._meldrix_end_tick(conversion) * secondsPerTick,
@@ -110,7 +110,39 @@ function summaryOf(module, conversion) {
         notes: module._meldrix_notes(conversion),
         lines: module._meldrix_lines(conversion),
         melodyChannel: module._meldrix_melody_channel(conversion),
-        words: { bytes: bytesAt(module, module._meldrix_words(conversion), size), ticks: module.HEAPF64.slice(ticksAt, ticksAt + size) },
+        words: {
+            bytes: bytesAt(module, module._meldrix_words(conversion), size),
+            records: bytesAt(module, module._meldrix_lyric_records(conversion), module._meldrix_lyric_records_size(conversion)),
+        },
+    };
+}
+
+// Loads the module once more, for the page's own thread; resolves to readWords(records, codePage):
+// the lyric records (a summary's words.records) read in a code page's table (code_pages.js) as the
+// converter reads them, { text, ticks (each of the text's characters' tick) }, or null when the
+// module's memory ran out. Quick: the words alone, never the song.
+export async function loadWordsReader() {
+    const module = await createMeldrix();
+    let codePageSet = null;
+    return function readWords(records, codePage) {
+        if (codePage !== codePageSet) {
+            if (!setCodePage(module, codePage)) return null;
+            codePageSet = codePage;
+        }
+        const at = module._malloc(Math.max(records.length, 1));
+        if (at === 0) return null;
+        try {
+            module.HEAPU8.set(records, at);
+            if (module._meldrix_read_words(at, records.length) !== 1) return null;
+            const text = new TextDecoder().decode(bytesAt(module, module._meldrix_text(), module._meldrix_text_size()));
+            const ticksAt = module._meldrix_text_ticks() / Float64Array.BYTES_PER_ELEMENT;
+            return { text, ticks: module.HEAPF64.slice(ticksAt, ticksAt + module._meldrix_text_ticks_size()) };
+        } catch (error) {
+            if (error instanceof RangeError) return null;
+            throw error;
+        } finally {
+            module._free(at);
+        }
     };
 }
 

@@ -19,6 +19,7 @@
 #include "meldrix/song.h"
 #include "page_request.h"
 #include "page_summary.h"
+#include "read_words.h"
 #include "plain_report.h"
 #include "table_encoding.h"
 
@@ -61,10 +62,9 @@ class NotInCodePage final : public meldrix::SongWriter {
 public:
     explicit NotInCodePage(const meldrix::WordsEncoding& encoding) : encoding_(encoding) {}
     void words(const meldrix::SongWords& words, meldrix::WordsReading) override {
-        meldrix::CharacterReader reader(words, {&encoding_, true});
-        std::int64_t tick = 0;
-        for (std::string character; reader.next(tick, character);) {}
-        count = reader.replaced();
+        meldrix::web::ReadWords read;
+        meldrix::web::readWords(words, encoding_, read, false);
+        count = read.notInCodePage;
     }
     std::uint64_t count = 0;
 
@@ -121,6 +121,9 @@ struct WebConversion {
     std::string notices;
     meldrix::web::PageSummary summary;  // of the song, when asked for
 };
+
+// The words read last (meldrix_read_words).
+meldrix::web::ReadWords wordsRead;
 
 // The conversions the page has not released yet, by handle (the page converts one at a time).
 std::map<int, std::unique_ptr<WebConversion>> conversions;
@@ -218,12 +221,31 @@ EMSCRIPTEN_KEEPALIVE std::size_t meldrix_ultrastar_size(int handle) { return con
 EMSCRIPTEN_KEEPALIVE double meldrix_end_tick(int handle) { return static_cast<double>(conversionOf(handle).summary.endTick); }
 EMSCRIPTEN_KEEPALIVE double meldrix_notes(int handle) { return static_cast<double>(conversionOf(handle).summary.notes); }
 EMSCRIPTEN_KEEPALIVE double meldrix_lines(int handle) { return static_cast<double>(conversionOf(handle).summary.lines); }
+// Reads the lyric records at `records` (`size` bytes, whole records, as meldrix_lyric_records
+// gives them) in the code page set last, as the converter reads them for its text files: the
+// karaoke view and the words list show these. Returns 0 only when memory ran out (then no words).
+EMSCRIPTEN_KEEPALIVE int meldrix_read_words(const std::uint8_t* records, std::size_t size) {
+    try {
+        wordsRead = {};
+        meldrix::web::readWords(meldrix::SongWords(records, size), *codePage, wordsRead);
+        return 1;
+    } catch (const std::bad_alloc&) {
+        wordsRead = {};
+        return 0;
+    }
+}
+// Their text (UTF-8, U+FFFD for a character the code page lacks) and each character's tick.
+EMSCRIPTEN_KEEPALIVE const char* meldrix_text() { return wordsRead.text.data(); }
+EMSCRIPTEN_KEEPALIVE std::size_t meldrix_text_size() { return wordsRead.text.size(); }
+EMSCRIPTEN_KEEPALIVE const double* meldrix_text_ticks() { return wordsRead.ticks.data(); }
+EMSCRIPTEN_KEEPALIVE std::size_t meldrix_text_ticks_size() { return wordsRead.ticks.size(); }
 // The melody's channel, 0-15; -1 when no channel carries the words.
 EMSCRIPTEN_KEEPALIVE int meldrix_melody_channel(int handle) { return conversionOf(handle).summary.melody.channel; }
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* meldrix_words(int handle) { return conversionOf(handle).summary.wordBytes.data(); }
 EMSCRIPTEN_KEEPALIVE std::size_t meldrix_words_size(int handle) { return conversionOf(handle).summary.wordBytes.size(); }
-// Each of the words' bytes' tick, as many as meldrix_words_size.
-EMSCRIPTEN_KEEPALIVE const double* meldrix_word_ticks(int handle) { return conversionOf(handle).summary.wordTicks.data(); }
+// The lyric records, whole (meldrix_read_words reads them in a code page).
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* meldrix_lyric_records(int handle) { return conversionOf(handle).summary.lyricRecords.data(); }
+EMSCRIPTEN_KEEPALIVE std::size_t meldrix_lyric_records_size(int handle) { return conversionOf(handle).summary.lyricRecords.size(); }
 // A tick's length in seconds: the song's timing, as the library has it.
 EMSCRIPTEN_KEEPALIVE double meldrix_seconds_per_tick() {
     return static_cast<double>(meldrix::MICROSECONDS_PER_QUARTER) / static_cast<double>(meldrix::TICKS_PER_QUARTER) / 1e6;

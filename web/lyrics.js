@@ -1,34 +1,26 @@
-// A song's words as the karaoke view and the words list read them: decodeWords makes them from the
-// summary's raw words (see converter.js) in a code page, as { text, charTicks, lineStarts,
-// lineEnds, notInCodePage }. A syllable is a run of the line's characters that share one tick: the
-// song gives each its time.
-import { NO_CHARACTER, characterLength, codePointAt } from './code_pages.js';
+// A song's words as the karaoke view and the words list read them: wordsOfText makes them from the
+// words the converter read in a code page (see converter.js), as { text, charTicks, lineStarts,
+// lineEnds }. A syllable is a run of the line's characters that share one tick: the song gives
+// each its time.
 
-// The words { bytes, ticks } (each byte's tick) read in the code page `table` (code_pages.js), as
-// the converter reads them: a character of several bytes at its first byte's tick; bytes that are
-// no character of the code page are U+FFFD, counted in notInCodePage. Lines end at CR, LF or
-// CR LF; the empty line a final line break leaves is not one.
-export function decodeWords({ bytes, ticks }, table) {
-    const points = [];
-    const charTicks = [];
-    let notInCodePage = 0;
-    for (let at = 0; at < bytes.length; ) {
-        const length = characterLength(table, bytes, at);
-        let point = codePointAt(table, bytes, at, length);
-        if (point === NO_CHARACTER) {
-            point = 0xfffd;
-            ++notInCodePage;
-        }
-        // Characters past U+FFFF take two of a string's units; each has the character's tick.
-        charTicks.push(ticks[at]);
-        if (point > 0xffff) charTicks.push(ticks[at]);
-        points.push(point);
-        at += length;
+// No words, while the converter reads them in a code page.
+export const NO_WORDS = wordsOfText({ text: '', ticks: new Float64Array(0) });
+
+// The converter's words { text, ticks } (the tick of each of the text's characters) as the view
+// reads them: each of the string's units with its character's tick (a character past U+FFFF takes
+// two), and the text's lines. Lines end at CR, LF or CR LF; the empty line a final line break
+// leaves is not one.
+export function wordsOfText({ text, ticks }) {
+    const charTicks = new Float64Array(text.length);
+    let character = 0;
+    let at = 0;
+    for (const point of text) {
+        charTicks.fill(ticks[character], at, at + point.length);
+        at += point.length;
+        ++character;
     }
-    let text = '';
-    for (let start = 0; start < points.length; start += 8192) text += String.fromCodePoint(...points.slice(start, start + 8192));
     const { starts, ends } = linesOf(text);
-    return { text, charTicks: Float64Array.from(charTicks), lineStarts: Uint32Array.from(starts), lineEnds: Uint32Array.from(ends), notInCodePage };
+    return { text, charTicks, lineStarts: Uint32Array.from(starts), lineEnds: Uint32Array.from(ends) };
 }
 
 // Where each line of a text starts and ends (its line break, when it is empty).

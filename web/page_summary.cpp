@@ -7,14 +7,14 @@ namespace meldrix::web {
 void PageSummary::words(const SongWords& words, WordsReading reading) {
     reading_ = reading;
     wordBytes.reserve(static_cast<std::size_t>(words.recordCount()));
-    wordTicks.reserve(static_cast<std::size_t>(words.recordCount()));
     LyricClock clock;
     for (std::uint64_t offset = 0; offset < words.bytes(); offset += LYRIC_RECORD_SIZE) {
         const std::uint8_t* record = words.records() + offset;
         lastWordTick_ = clock.tickOf(record);
         wordBytes.push_back(record[0]);
-        wordTicks.push_back(static_cast<double>(lastWordTick_));
     }
+    // Whole records: a words section is readable to its last record's end.
+    lyricRecords.assign(words.records(), words.records() + words.recordCount() * LYRIC_RECORD_SIZE);
     lines = lineCount(wordBytes);
 }
 

@@ -19,10 +19,11 @@ public:
 
     std::int64_t endTick = 0;   // the song's length: its last lyric record, or its last note's end
     std::uint64_t notes = 0;    // notes that sound (velocity above 0)
-    // The character of each lyric record, in order, and its tick: the page reads them in the
-    // code page chosen, which may change after the conversion.
+    // The character of each lyric record, in order: the page guesses their code page from them.
     std::vector<std::uint8_t> wordBytes;
-    std::vector<double> wordTicks;  // doubles: the script reads them as numbers, exact to 2^53
+    // The lyric records themselves, whole: the page reads them in the code page chosen, which may
+    // change after the conversion (read_words.h).
+    std::vector<std::uint8_t> lyricRecords;
     std::uint64_t lines = 0;        // lines of the words (breaks CR, LF or CR LF)
     Melody melody;                  // the channel the words are sung on, as the UltraStar song finds it
 

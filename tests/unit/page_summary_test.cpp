@@ -28,7 +28,6 @@ struct MidiFacts {
     std::int64_t endTick = 0;
     std::uint64_t notes = 0;
     std::vector<std::uint8_t> words;
-    std::vector<double> wordTicks;
 };
 
 MidiFacts referenceFacts(std::span<const std::uint8_t> midi) {
@@ -42,7 +41,6 @@ MidiFacts referenceFacts(std::span<const std::uint8_t> midi) {
             if ((event.status & 0xF0) == 0x90 && event.data.at(1) > 0) ++facts.notes;
             if (event.status == 0xFF && event.metaType == 0x05) {
                 facts.words.insert(facts.words.end(), event.data.begin(), event.data.end());
-                facts.wordTicks.insert(facts.wordTicks.end(), event.data.size(), static_cast<double>(event.tick));
             }
         }
     }
@@ -61,7 +59,6 @@ void expectSummaryOfMidiFile(const std::vector<std::uint8_t>& song) {
     EXPECT_EQ(summary.endTick, expected.endTick);
     EXPECT_EQ(summary.notes, expected.notes);
     EXPECT_EQ(summary.wordBytes, expected.words);
-    EXPECT_EQ(summary.wordTicks, expected.wordTicks);
     EXPECT_EQ(summary.lines, web::lineCount(expected.words));
 }
 
