@@ -15,7 +15,7 @@ import { Conversions } from './conversions.js';
 import { bytesOf, outputFile, releaseFile, urlOf } from './downloads.js';
 import { fromDrop, fromInput } from './files.js';
 import { clearQueue } from './queue.js';
-import { showSongList, stopArranging } from './song_list.js';
+import { SONGS_A_PAGE, placeCards, songsOnPage } from './song_list.js';
 import { makeZip } from './zip.js';
 import { ArchiveNames, safePath } from './zip_names.js';
 
@@ -34,6 +34,10 @@ const codePageMenu = document.getElementById('code-page');
 const find = document.getElementById('find');
 const search = document.getElementById('search');
 const order = document.getElementById('order');
+const pages = document.getElementById('pages');
+const pageChoice = document.getElementById('page-choice');
+const previousPage = document.getElementById('previous-page');
+const nextPage = document.getElementById('next-page');
 
 // The code page every song's words are read in, once someone picks one in the page's menu; until
 // then (and after "each song's guess" is picked again) each song's own guess, or the one picked on
@@ -149,27 +153,54 @@ async function guessFor(song) {
     if (codePageOf(song) !== before) showWords(song);
 }
 
-attention.addEventListener('change', arrangeList);
+attention.addEventListener('change', () => turnTo(0));
 // As one types, the list follows each letter; a list of more than SEARCH_AT_ONCE songs once typing
-// pauses (SEARCH_PAUSE_MS): thousands of cards are not taken out and put back for every letter.
+// pauses (SEARCH_PAUSE_MS): thousands of songs are not searched again for every letter.
 const SEARCH_AT_ONCE = 200;
 const SEARCH_PAUSE_MS = 150;
 let searchTimer = 0;
 search.addEventListener('input', () => {
     clearTimeout(searchTimer);
-    if (songs.length <= SEARCH_AT_ONCE) arrangeList();
-    else searchTimer = setTimeout(arrangeList, SEARCH_PAUSE_MS);
+    if (songs.length <= SEARCH_AT_ONCE) turnTo(0);
+    else searchTimer = setTimeout(() => turnTo(0), SEARCH_PAUSE_MS);
 });
-order.addEventListener('change', arrangeList);
+order.addEventListener('change', () => turnTo(0));
+previousPage.addEventListener('click', () => turnTo(listPage - 1, previousPage));
+nextPage.addEventListener('click', () => turnTo(listPage + 1, nextPage));
+pageChoice.addEventListener('change', () => turnTo(Number(pageChoice.value), pageChoice));
 
-// The cards as the filter, the search and the order ask; as they came, all shown, when nothing is
-// asked (then the new cards are only added at the end: nothing to do for thousands of them).
-let arranged = false;  // the list was filtered, searched or sorted since the page opened
+// The list's page shown (from 0): SONGS_A_PAGE cards at a time, of those the filter, the search and
+// the order ask for (as they came when nothing is asked).
+let listPage = 0;
+
 function arrangeList() {
-    const asked = attention.checked || search.value.trim() !== '' || order.value !== 'added';
-    if (!asked && !arranged) return;
-    arranged = asked;
-    showSongList(results, songs.filter((song) => song.listed), { query: search.value.trim(), order: order.value, attentionOnly: attention.checked });
+    const shown = songsOnPage(songs.filter((song) => song.listed), { query: search.value.trim(), order: order.value, attentionOnly: attention.checked }, listPage);
+    listPage = shown.page;
+    placeCards(results, shown.songs.map((song) => song.card));
+    showPages(shown);
+}
+
+// Shows page `page` of the list. From the controls below the list (`from`), the new page's first
+// songs come into view, and the keyboard stays on the controls (a button that can go no further
+// hands it to the menu of pages).
+function turnTo(page, from = null) {
+    listPage = page;
+    arrangeList();
+    if (!from) return;
+    results.scrollIntoView({ block: 'start' });
+    if (from.disabled) pageChoice.focus();
+}
+
+// The controls below the list: which songs it shows of how many, and the way to the others.
+function showPages({ found, pages: count, page }) {
+    pages.hidden = count < 2;
+    const label = (index) => `${index * SONGS_A_PAGE + 1}–${Math.min(found, (index + 1) * SONGS_A_PAGE)} of ${found}`;
+    if (pageChoice.options.length !== count || pageChoice.options[count - 1].text !== label(count - 1)) {
+        pageChoice.replaceChildren(...Array.from({ length: count }, (_, index) => new Option(label(index), String(index))));
+    }
+    pageChoice.value = String(page);
+    previousPage.disabled = page === 0;
+    nextPage.disabled = page === count - 1;
 }
 downloadAll.addEventListener('click', saveAll);
 clear.addEventListener('click', clearAll);
@@ -290,10 +321,8 @@ let render = null;
 function showCards() {
     clearTimeout(render);
     render = null;
-    const added = arriving.splice(0);
-    for (const song of added) song.listed = true;
-    if (arranged) arrangeList();
-    else results.append(...added.map((song) => song.card));
+    for (const song of arriving.splice(0)) song.listed = true;
+    arrangeList();
     showProgress();
     showSummary();
 }
@@ -475,8 +504,8 @@ function clearAll() {
     zip = null;
     songs = [];
     Object.assign(counts, { converted: 0, problems: 0, failed: 0, skipped: 0 });
-    stopArranging();
-    results.replaceChildren();
+    listPage = 0;
+    arrangeList();
     status.textContent = '';
     showSummary();
 }

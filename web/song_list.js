@@ -1,5 +1,6 @@
 // Finding a song among many: the list filtered by name or folder as one types (and to the songs
-// that need attention), and sorted by name, folder or length (or kept in the order the songs came).
+// that need attention), sorted by name, folder or length (or kept in the order the songs came), and
+// shown a page at a time.
 //   song: { path, name, summary (with seconds, when converted), card }
 
 // A text as searched: lower case, accents kept (a search for "é" finds "é" only).
@@ -30,44 +31,31 @@ export function sortedSongs(songs, order) {
     return sorted;
 }
 
-// Puts in `list` the cards of the songs the search asks for (and, with attentionOnly, only those
-// that need attention), in the order asked for. The others are taken out of the page rather than
-// hidden: hiding a thousand cards costs the browser seconds. The cards are taken out and put in
-// CARDS_A_TASK at a time, the page's thread let go between; a newer call takes over from an
-// older one still at work. Resolves once the list is as asked.
-const CARDS_A_TASK = 100;
-let latest = 0;
+// The list shows SONGS_A_PAGE songs at a time: a page of thousands of cards costs the browser tens
+// of milliseconds for every frame it lays out (the pointer's hit tests, each card's visibility),
+// however few are on the screen, and a page's new cards are laid out at once (about a millisecond
+// each on a slow machine) when it is turned to.
+export const SONGS_A_PAGE = 50;
 
-export async function showSongList(list, songs, { query, order, attentionOnly = false }) {
-    const mine = ++latest;
+// The songs the search asks for (and, with attentionOnly, only those that need attention), in the
+// order asked for, and which of them page `page` (from 0) holds: { songs (that page's), first (the
+// index of its first among all found), found (how many), pages (at least 1), page (the one
+// given, brought within the pages) }.
+export function songsOnPage(songs, { query, order, attentionOnly = false }, page) {
     const wanted = (song) => (!attentionOnly || !song.card.classList.contains('converted')) && (query === '' || matches(song, query));
-    const cards = sortedSongs(songs.filter(wanted), order).map((song) => song.card);
-    // The cards already in place stay; those after them go, from the last, then the rest come.
+    const found = sortedSongs(songs.filter(wanted), order);
+    const pages = Math.max(1, Math.ceil(found.length / SONGS_A_PAGE));
+    const shown = Math.min(Math.max(0, page), pages - 1);
+    const first = shown * SONGS_A_PAGE;
+    return { songs: found.slice(first, first + SONGS_A_PAGE), first, found: found.length, pages, page: shown };
+}
+
+// Puts `cards` in `list`, in their order: the cards already in place stay (a card's open words,
+// its focus, are kept), the others go, the rest come.
+export function placeCards(list, cards) {
     const children = list.children;
     let kept = 0;
     while (kept < cards.length && kept < children.length && children[kept] === cards[kept]) ++kept;
-    for (let done = 0; children.length > kept; ++done) {
-        if (done > 0 && done % CARDS_A_TASK === 0 && !(await nextTask(mine))) return;
-        list.lastElementChild.remove();
-    }
-    for (let from = kept; from < cards.length; from += CARDS_A_TASK) {
-        if (from > kept && !(await nextTask(mine))) return;
-        list.append(...cards.slice(from, from + CARDS_A_TASK));
-    }
-}
-
-// Calls off an arrangement still at work (the list is emptied otherwise: its cards must not come back).
-export function stopArranging() {
-    ++latest;
-}
-
-// Lets the page's thread go until the next frame has been drawn (each frame lays out one batch,
-// not several), or 100 ms in a hidden page, which draws none; false when a newer arrangement has
-// begun meanwhile.
-async function nextTask(mine) {
-    await new Promise((resolve) => {
-        requestAnimationFrame(() => setTimeout(resolve, 0));
-        setTimeout(resolve, 100);
-    });
-    return mine === latest;
+    while (children.length > kept) list.lastElementChild.remove();
+    list.append(...cards.slice(kept));
 }

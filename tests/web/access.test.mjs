@@ -1,13 +1,13 @@
 // The page for keyboard and screen reader users, checked by axe-core (npm) in headless Chromium:
 // no serious or critical rule broken on the page with songs on it (a name that looks like markup,
 // a damaged song), with a song playing in the karaoke view and songs in the queue, in the light
-// and the dark scheme.
+// and the dark scheme; and with more songs than the list shows at once, its pages.
 import assert from 'node:assert/strict';
 import { createRequire } from 'node:module';
 import { after, before, describe, test } from 'node:test';
 
-import { lyricBytes, musicBytes, note, section, songFile } from './songs.mjs';
-import { EXAMPLE, chooseFiles, launchBrowser, openPage, openWords, writeSong } from './support.mjs';
+import { lyricBytes, musicBytes, note, section, songFile, songOfSize } from './songs.mjs';
+import { EXAMPLE, chooseFiles, idle, launchBrowser, makeFolder, openPage, openWords, writeSong } from './support.mjs';
 
 const AXE = createRequire(import.meta.url).resolve('axe-core/axe.min.js');
 
@@ -59,4 +59,20 @@ describe('keyboard and screen readers', () => {
             await page.close();
         });
     }
+
+    test('the list\'s pages (more songs than it shows at once): axe-core finds no serious or critical rule broken', async () => {
+        const { page, errors } = await openPage(browser);
+        const folder = makeFolder('pages', Object.fromEntries(Array.from({ length: 60 }, (_, index) =>
+            [`<b>song</b> ${String(index).padStart(2, '0')}.zuno`, songOfSize(20, 10, index + 1)])));
+        await (await page.$('#folder')).uploadFile(folder);
+        await page.waitForFunction(() => document.getElementById('status').textContent === '60 songs on this page.', { timeout: 120000 });
+        await idle(page);
+        await page.click('#next-page');
+        await page.waitForFunction(() => document.querySelector('#results h2').textContent === 'pages/<b>song</b> 50.zuno');
+        assert.equal(await page.$eval('#page-choice', (choice) => choice.selectedOptions[0].text), '51–60 of 60');
+        assert.equal(await page.$$eval('#results > .song', (cards) => cards.length), 10);
+        assert.deepEqual(await seriousProblems(page), [], 'the last page of the list');
+        assert.deepEqual(errors, []);
+        await page.close();
+    });
 });

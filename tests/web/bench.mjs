@@ -68,7 +68,9 @@ async function pageSeconds(browser) {
         let midReady = 0;
         const check = () => {
             if (!started && document.body.dataset.busy) started = performance.now();
-            if (!midReady && document.querySelectorAll('.song .downloads a[download$=".mid"]').length === count) midReady = performance.now();
+            // Every song has its .mid once the summary counts them all (the list shows 100 at a time).
+            const counted = (document.getElementById('summary').textContent.match(/\d+/g) ?? []).slice(0, 3).map(Number);
+            if (!midReady && counted.length === 3 && counted[0] + counted[1] + counted[2] === count) midReady = performance.now();
             if (midReady && document.body.dataset.busy === undefined) {
                 resolve({ started, mid: midReady, done: performance.now() });
                 return;

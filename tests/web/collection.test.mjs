@@ -10,7 +10,7 @@ import { after, before, describe, test } from 'node:test';
 
 import { lyricBytes, musicBytes, note, section, songFile, songOfSize } from './songs.mjs';
 import {
-    EXAMPLE, OUTPUT, PROGRAM, cardText, chooseFiles, downloadsInto, idle, launchBrowser, linkBytes, makeFolder, openPage,
+    EXAMPLE, OUTPUT, PROGRAM, cardText, chooseFiles, countOverPages, downloadsInto, idle, launchBrowser, linkBytes, makeFolder, openPage,
     programWritesKaraoke, runProgram, sumOverBrowser, unzip, watchLongTasks, asThePageWritesIt,
 } from './support.mjs';
 
@@ -365,13 +365,15 @@ describe('memory', () => {
         const growth = [];
         for (let batch = 1; batch <= 3; ++batch) {
             await (await page.$('#folder')).uploadFile(folder);
-            await page.waitForFunction((count) => document.querySelectorAll('.song').length === count, { timeout: 180000 }, 1 + batch * files.length);
+            await page.waitForFunction((count) => document.getElementById('status').textContent === `${count} songs on this page.`,
+                { timeout: 180000 }, 1 + batch * files.length);
             await idle(page, 180000);
             const now = await settle();
             growth.push(grownSince(start, now));
             t.diagnostic(`after batch ${batch}: the browser grew ${(growth.at(-1) / 2 ** 20).toFixed(0)} MiB, offering ${(batch * perBatch / 2 ** 20).toFixed(0)} MiB (by process: ${processChanges(start, now)})`);
         }
-        assert.equal(await page.$$eval('.song .downloads a', (links) => links.length), 4 + 3 * 4 * files.length);
+        assert.equal(await countOverPages(page, ''), 1 + 3 * files.length);
+        assert.equal(await countOverPages(page, ' .downloads a'), 4 + 3 * 4 * files.length);
         assert.ok(growth[2] <= 2 * 3 * perBatch, `after three batches: grew ${growth[2]} bytes, offering ${3 * perBatch}`);
         // A batch's growth is measured to within a few MiB (what the collector left, the
         // allocator's pages): 5 % of the first batch's is that noise, no leak.

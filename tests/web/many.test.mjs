@@ -1,7 +1,8 @@
 // A folder of 2,000 songs (one in ten cut short): once converted, nothing the singer does holds
 // the page's thread long (the longest task, as the browser reports it; see LONGEST_MS): showing only
-// the songs that need attention, finding a song, "Download all" (a compressed zip made with its
-// progress shown, each file the program's bytes) and playing a song.
+// the songs that need attention, finding a song, turning the list's pages (it shows fifty songs at
+// a time), "Download all" (a compressed zip made with its progress shown, each file the
+// program's bytes) and playing a song.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
@@ -9,14 +10,13 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { songOfSize } from './songs.mjs';
-import { OUTPUT, chooseFiles, downloadsInto, idle, launchBrowser, makeFolder, openPage, runProgram, watchLongTasks } from './support.mjs';
+import { OUTPUT, chooseFiles, countOverPages, downloadsInto, idle, launchBrowser, makeFolder, openPage, runProgram, watchLongTasks } from './support.mjs';
 
 const SONGS = 2000;
-// The aim is 100 ms. Timed with the test's own looks at the list kept cheap (a look at every
-// card's box is a task of 30-50 ms itself), the longest tasks on a quiet machine were 50-99 ms
-// ("Download all" the longest), too near 100 to hold it on a busy one; the freezes this bound
-// guards against were of 4-11 s.
-const LONGEST_MS = 250;
+// No task over 100 ms: a freeze a singer would notice (those this guards against were of 4-11 s).
+// The test's own looks at the list are kept out of the timed parts (a look at every card's box is
+// a task of its own).
+const LONGEST_MS = 100;
 // Play's start with 2,000 songs on the page is held to three times its start with one, or this.
 const START_MS = 500;
 
@@ -44,8 +44,13 @@ async function longestTask(page) {
     return Math.max(0, ...(await page.evaluate(() => window.longTasks().splice(0))));
 }
 
+const A_PAGE = 50;  // the songs the list shows at a time
+
 // The cards shown: in the list and laid out (on the screen or off it).
 const shownCards = (page) => page.evaluate(() => [...document.querySelectorAll('.song')].filter((card) => card.getClientRects().length > 0).length);
+
+// Which songs the list shows, as its menu of pages says ("51–100 of 2000").
+const pagesShown = (page) => page.$eval('#page-choice', (choice) => choice.selectedOptions[0].text);
 
 // Waits until `done(...args)` (run in the page every 100 ms) says the list is as asked; the longest task meanwhile.
 async function arranged(page, done, ...args) {
@@ -107,7 +112,7 @@ async function typicalStart(page, at) {
 }
 
 describe('2,000 songs', () => {
-    test('the filter, the search, "Download all" and Play hold the page\'s thread less than 250 ms; Play starts about as soon as with one song', async (t) => {
+    test('the filter, the search, "Download all" and Play hold the page\'s thread less than 100 ms; Play starts about as soon as with one song', async (t) => {
         const folder = collection();
         // Play with one song on the page, the synthesizer loaded (by a first play).
         const alone = await openPage(browser, { width: 1280, height: 800 });
@@ -118,8 +123,10 @@ describe('2,000 songs', () => {
 
         const { page, errors } = await openPage(browser, { width: 1280, height: 800 }, watchLongTasks);
         await (await page.$('#folder')).uploadFile(folder);
-        await page.waitForFunction((count) => document.querySelectorAll('.song').length === count, { timeout: 300000 }, SONGS);
+        await page.waitForFunction((count) => document.getElementById('status').textContent === `${count} songs on this page.`,
+            { timeout: 300000 }, SONGS);
         await idle(page, 300000);
+        assert.equal(await countOverPages(page, ''), SONGS, 'every song on one page of the list');
         await playStart(page, 0);  // the synthesizer loaded
         await longestTask(page);
 
@@ -128,12 +135,35 @@ describe('2,000 songs', () => {
         // at every card once the longest task is read.
         await page.click('#attention');
         assertQuick(await arranged(page, (count) => document.getElementById('results').children.length === count
-            && !document.querySelector('#results > .converted'), SONGS / 10), 'showing the songs that need attention');
-        assert.equal(await shownCards(page), SONGS / 10);
+            && !document.querySelector('#results > .converted'), A_PAGE), 'showing the songs that need attention');
+        assert.equal(await shownCards(page), A_PAGE);
+        assert.equal(await pagesShown(page), `1–${A_PAGE} of ${SONGS / 10}`);
+        assert.equal(await countOverPages(page, ':not(.converted)'), SONGS / 10);
         await longestTask(page);  // the test's own look
         await page.click('#attention');
-        assertQuick(await arranged(page, (count) => document.getElementById('results').children.length === count, SONGS), 'showing them all again');
-        assert.equal(await shownCards(page), SONGS);
+        assertQuick(await arranged(page, (count) => document.getElementById('results').children.length === count
+            && document.querySelector('#results > .song:nth-child(10)').classList.contains('problems'), A_PAGE), 'showing them all again');
+        assert.equal(await shownCards(page), A_PAGE);
+        assert.equal(await pagesShown(page), `1–${A_PAGE} of ${SONGS}`);
+
+        // The list's pages: Next, and the menu to the last; the keyboard stays on the controls.
+        await page.focus('#next-page');
+        await page.keyboard.press('Enter');
+        assertQuick(await arranged(page, () => document.querySelector('#results h2').textContent === 'two-thousand/band-00/song-0050.zuno'), 'the next songs');
+        assert.equal(await pagesShown(page), `${A_PAGE + 1}–${2 * A_PAGE} of ${SONGS}`);
+        assert.equal(await page.evaluate(() => document.activeElement.id), 'next-page');
+        await page.select('#page-choice', String(SONGS / A_PAGE - 1));
+        assertQuick(await arranged(page, () => document.querySelector('#results h2').textContent === 'two-thousand/band-19/song-1950.zuno'), 'the last songs');
+        assert.equal(await shownCards(page), A_PAGE);
+        assert.equal(await page.evaluate(() => document.getElementById('next-page').disabled), true);
+        await page.focus('#previous-page');
+        await page.keyboard.press('Enter');
+        await arranged(page, () => document.querySelector('#results h2').textContent === 'two-thousand/band-19/song-1900.zuno');
+        await page.focus('#next-page');
+        await page.keyboard.press('Enter');
+        await arranged(page, () => document.getElementById('next-page').disabled);
+        assert.equal(await page.evaluate(() => document.activeElement.id), 'page-choice', 'the keyboard kept when Next can go no further');
+        await longestTask(page);
 
         // Finding a song as one types, then every song again.
         await longestTask(page);
@@ -141,12 +171,13 @@ describe('2,000 songs', () => {
         assertQuick(await arranged(page, () => document.getElementById('results').children.length === 1
             && document.querySelector('#results h2').textContent === 'two-thousand/band-07/song-0712.zuno'), 'typing a search');
         assert.equal(await shownCards(page), 1);
+        assert.equal(await page.evaluate(() => document.getElementById('pages').hidden), true, 'no pages for one song');
         await page.$eval('#search', (search) => {
             search.value = '';
             search.dispatchEvent(new Event('input', { bubbles: true }));
         });
-        await arranged(page, (count) => document.getElementById('results').children.length === count, SONGS);
-        assert.equal(await shownCards(page), SONGS);
+        await arranged(page, () => document.querySelector('#results h2').textContent === 'two-thousand/band-00/song-0000.zuno');
+        assert.equal(await pagesShown(page), `1–${A_PAGE} of ${SONGS}`, 'a new search starts at the first songs');
         await longestTask(page);
 
         // "Download all": compressed, its progress shown, the files the program's.
@@ -162,8 +193,7 @@ describe('2,000 songs', () => {
         assert.ok([...statuses].some((status) => /^Making the zip file: \d+ of \d+ files…$/.test(status)), [...statuses].join(' | '));
         const zipFile = path.join(OUTPUT, 'downloads-2000', zip.name);
         const entries = zipEntries(zipFile);
-        const links = await page.evaluate(() => document.querySelectorAll('.song .downloads a').length);
-        assert.equal(entries.length, links, 'every file of every card');
+        assert.equal(entries.length, await countOverPages(page, ' .downloads a'), 'every file of every card');
         assert.deepEqual(entries.filter(([, method]) => method !== 8), [], 'every file deflated');
         const stored = entries.reduce((sum, [, , compressed]) => sum + compressed, 0);
         const whole = entries.reduce((sum, [, , , size]) => sum + size, 0);
@@ -177,7 +207,9 @@ describe('2,000 songs', () => {
 
         // Play with 2,000 songs on the page starts about as soon as with one (the songs' number
         // costs it nothing but the list's layout): within three times as long, or START_MS.
-        const many = await typicalStart(page, [SONGS - 2, 1, SONGS / 2]);
+        await page.select('#page-choice', String(SONGS / A_PAGE - 1));
+        await longestTask(page);
+        const many = await typicalStart(page, [A_PAGE - 2, 1, A_PAGE / 2]);
         t.diagnostic(`Play started in ${single} ms with one song converted, ${many} ms with 2,000`);
         assert.ok(many <= Math.max(3 * single, START_MS), `Play started in ${many} ms with 2,000 songs, ${single} ms with one`);
         assertQuick(await longestTask(page), 'playing a song');

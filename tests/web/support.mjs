@@ -74,16 +74,46 @@ export function makeFolder(name, files) {
 // Gives files to the page's file input and waits until each has its card and the page has
 // finished (its .kar files made too).
 export async function chooseFiles(page, files, { timeout = 30000 } = {}) {
-    const before = await page.$$eval('.song', (cards) => cards.length);
+    const before = await page.evaluate(songsCounted);
     const input = await page.$('#songs');
     await input.uploadFile(...files);
-    await page.waitForFunction((count) => document.querySelectorAll('.song').length === count, { timeout }, before + files.length);
+    await page.waitForFunction(songsCounted, { timeout }, before + files.length);
     await idle(page, timeout);
+}
+
+// The songs the page's summary counts ("3 converted · 1 with problems · 0 not converted"): every
+// song given, once each has its card (the list shows some of them at a time); with `expected`,
+// whether they are that many. Run in the page.
+function songsCounted(expected) {
+    const counts = (document.getElementById('summary').textContent.match(/\d+/g) ?? []).slice(0, 3);
+    const counted = counts.reduce((sum, count) => sum + Number(count), 0);
+    return expected === undefined ? counted : counted === expected;
 }
 
 // Waits until the page has no conversion left to do.
 export async function idle(page, timeout = 30000) {
     await page.waitForFunction(() => document.body.dataset.busy === undefined, { timeout });
+}
+
+// How many of the list's cards, on every page of it (it shows fifty songs at a time), match
+// `selector` as a card's selector goes on ('' for every card, ':not(.converted)', or what is in one:
+// ' .downloads a'); the list is left on its first page.
+export function countOverPages(page, selector) {
+    return page.evaluate((selector) => {
+        const pages = document.getElementById('pages');
+        const choice = document.getElementById('page-choice');
+        const turnTo = (index) => {
+            choice.value = String(index);
+            choice.dispatchEvent(new Event('change'));
+        };
+        let count = 0;
+        for (let index = 0; index < (pages.hidden ? 1 : choice.options.length); ++index) {
+            if (!pages.hidden) turnTo(index);
+            count += document.querySelectorAll(`#results > .song${selector}`).length;
+        }
+        if (!pages.hidden) turnTo(0);
+        return count;
+    }, selector);
 }
 
 // Opens the words of every card that has them (they are made when first opened).

@@ -112,8 +112,10 @@ test('the page: each card shows its song\'s words', async (t) => {
     const { page, errors } = await openPage(browser);
     await chooseFiles(page, SONGS.map((song) => path.join(folder, `${song.name}.zuno`)), { timeout: 120000 });
     const shown = new Map();
+    const aPage = await page.$$eval('#results > .song', (cards) => cards.length);  // the list shows so many at a time
     for (const [index, song] of SONGS.entries()) {
-        const card = await cardText(page, index);
+        if (index > 0 && index % aPage === 0) await page.click('#next-page');
+        const card = await cardText(page, index % aPage);
         assert.equal(card.name, `${song.name}.zuno`);
         shown.set(song.name, card.lyricLines.map((line) => line.normalize('NFC')));
     }
