@@ -100,9 +100,15 @@ function bytesAt(module, at, size) {
     return module.HEAPU8.slice(at, at + size);
 }
 
+// A copy of `count` doubles of the module's memory at `at`.
+function doublesAt(module, at, count) {
+    const first = at / Float64Array.BYTES_PER_ELEMENT;
+    return module.HEAPF64.slice(first, first + count);
+}
+
 // What the converted song holds, as the library read it (see converterFor).
 function summaryOf(module, conversion) {
-    const size = module._meldrix_words_size(conversion);
+    const records = bytesAt(module, module._meldrix_lyric_records(conversion), module._meldrix_lyric_records_size(conversion));
     const secondsPerTick = module._meldrix_seconds_per_tick();
     return {
         seconds: module._meldrix_end_tick(conversion) * secondsPerTick,
@@ -110,17 +116,27 @@ function summaryOf(module, conversion) {
         notes: module._meldrix_notes(conversion),
         lines: module._meldrix_lines(conversion),
         melodyChannel: module._meldrix_melody_channel(conversion),
-        words: {
-            bytes: bytesAt(module, module._meldrix_words(conversion), size),
-            records: bytesAt(module, module._meldrix_lyric_records(conversion), module._meldrix_lyric_records_size(conversion)),
-        },
+        words: { bytes: characterBytesOf(records), records },
     };
+}
+
+const LYRIC_RECORD_BYTES = 4;
+
+// The character of each lyric record (its first byte), in order: the words' own bytes, which the
+// page guesses their code page from. Taken here from the records, which the module hands over
+// whole, rather than handed over a second time.
+function characterBytesOf(records) {
+    const bytes = new Uint8Array(records.length / LYRIC_RECORD_BYTES);
+    for (let record = 0; record < bytes.length; ++record) bytes[record] = records[record * LYRIC_RECORD_BYTES];
+    return bytes;
 }
 
 // Loads the module once more, for the page's own thread; resolves to readWords(records, codePage):
 // the lyric records (a summary's words.records) read in a code page's table (code_pages.js) as the
-// converter reads them, { text, ticks (each of the text's characters' tick) }, or null when the
-// module's memory ran out. Quick: the words alone, never the song.
+// converter reads them, { text, ticks (each of the text's characters' tick), lineStarts, lineEnds
+// (each line's first character and the one past its last, as indices of ticks: the lines a
+// summary's lines counts) }, or null when the module's memory ran out. Quick: the words alone,
+// never the song.
 export async function loadWordsReader() {
     const module = await createMeldrix();
     let codePageSet = null;
@@ -135,8 +151,13 @@ export async function loadWordsReader() {
             module.HEAPU8.set(records, at);
             if (module._meldrix_read_words(at, records.length) !== 1) return null;
             const text = new TextDecoder().decode(bytesAt(module, module._meldrix_text(), module._meldrix_text_size()));
-            const ticksAt = module._meldrix_text_ticks() / Float64Array.BYTES_PER_ELEMENT;
-            return { text, ticks: module.HEAPF64.slice(ticksAt, ticksAt + module._meldrix_text_ticks_size()) };
+            const lines = module._meldrix_lines_read();
+            return {
+                text,
+                ticks: doublesAt(module, module._meldrix_text_ticks(), module._meldrix_text_ticks_size()),
+                lineStarts: doublesAt(module, module._meldrix_line_starts(), lines),
+                lineEnds: doublesAt(module, module._meldrix_line_ends(), lines),
+            };
         } catch (error) {
             if (error instanceof RangeError) return null;
             throw error;

@@ -239,11 +239,15 @@ EMSCRIPTEN_KEEPALIVE const char* meldrix_text() { return wordsRead.text.data(); 
 EMSCRIPTEN_KEEPALIVE std::size_t meldrix_text_size() { return wordsRead.text.size(); }
 EMSCRIPTEN_KEEPALIVE const double* meldrix_text_ticks() { return wordsRead.ticks.data(); }
 EMSCRIPTEN_KEEPALIVE std::size_t meldrix_text_ticks_size() { return wordsRead.ticks.size(); }
+// Their lines (read_words.h: the lines meldrix_lines counts): each line's first character and the
+// character past its last, as indices of the ticks, its line break in neither.
+EMSCRIPTEN_KEEPALIVE const double* meldrix_line_starts() { return wordsRead.lineStarts.data(); }
+EMSCRIPTEN_KEEPALIVE const double* meldrix_line_ends() { return wordsRead.lineEnds.data(); }
+EMSCRIPTEN_KEEPALIVE std::size_t meldrix_lines_read() { return wordsRead.lineStarts.size(); }
 // The melody's channel, 0-15; -1 when no channel carries the words.
 EMSCRIPTEN_KEEPALIVE int meldrix_melody_channel(int handle) { return conversionOf(handle).summary.melody.channel; }
-EMSCRIPTEN_KEEPALIVE const std::uint8_t* meldrix_words(int handle) { return conversionOf(handle).summary.wordBytes.data(); }
-EMSCRIPTEN_KEEPALIVE std::size_t meldrix_words_size(int handle) { return conversionOf(handle).summary.wordBytes.size(); }
-// The lyric records, whole (meldrix_read_words reads them in a code page).
+// The lyric records, whole (meldrix_read_words reads them in a code page; the first byte of each
+// is its character).
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* meldrix_lyric_records(int handle) { return conversionOf(handle).summary.lyricRecords.data(); }
 EMSCRIPTEN_KEEPALIVE std::size_t meldrix_lyric_records_size(int handle) { return conversionOf(handle).summary.lyricRecords.size(); }
 // A tick's length in seconds: the song's timing, as the library has it.

@@ -4,40 +4,26 @@
 // each its time.
 
 // No words, while the converter reads them in a code page.
-export const NO_WORDS = wordsOfText({ text: '', ticks: new Float64Array(0) });
+export const NO_WORDS = wordsOfText({ text: '', ticks: new Float64Array(0), lineStarts: [], lineEnds: [] });
 
-// The converter's words { text, ticks } (the tick of each of the text's characters) as the view
-// reads them: each of the string's units with its character's tick (a character past U+FFFF takes
-// two), and the text's lines. Lines end at CR, LF or CR LF; the empty line a final line break
-// leaves is not one.
-export function wordsOfText({ text, ticks }) {
+// The converter's words { text, ticks, lineStarts, lineEnds } (the tick of each of the text's
+// characters, and each line's first character and the one past its last: the converter's lines,
+// whose rule this script does not repeat) as the view reads them: each of the string's units with
+// its character's tick (a character past U+FFFF takes two), and the lines in those units.
+export function wordsOfText({ text, ticks, lineStarts, lineEnds }) {
     const charTicks = new Float64Array(text.length);
+    const unitOf = new Uint32Array(ticks.length + 1);  // each character's first unit, and the text's end
     let character = 0;
     let at = 0;
     for (const point of text) {
+        unitOf[character] = at;
         charTicks.fill(ticks[character], at, at + point.length);
         at += point.length;
         ++character;
     }
-    const { starts, ends } = linesOf(text);
-    return { text, charTicks, lineStarts: Uint32Array.from(starts), lineEnds: Uint32Array.from(ends) };
-}
-
-// Where each line of a text starts and ends (its line break, when it is empty).
-function linesOf(text) {
-    const starts = [];
-    const ends = [];
-    const lineBreak = /\r\n|\r|\n/g;
-    let start = 0;
-    for (let match; (match = lineBreak.exec(text)) !== null; start = lineBreak.lastIndex) {
-        starts.push(start);
-        ends.push(match.index);
-    }
-    if (start < text.length) {
-        starts.push(start);
-        ends.push(text.length);
-    }
-    return { starts, ends };
+    unitOf[character] = at;
+    const units = (characters) => Uint32Array.from(characters, (index) => unitOf[index]);
+    return { text, charTicks, lineStarts: units(lineStarts), lineEnds: units(lineEnds) };
 }
 
 export function lineCount(lyrics) {

@@ -14,7 +14,9 @@
 #include "support/smf_reader.h"
 #include "support/song_builder.h"
 #include "support/song_generator.h"
+#include "support/summarised_conversion.h"
 #include "web/page_summary.h"
+#include "web/read_words.h"
 
 namespace meldrix {
 namespace {
@@ -47,18 +49,23 @@ MidiFacts referenceFacts(std::span<const std::uint8_t> midi) {
     return facts;
 }
 
+// The character of each lyric record: its first byte.
+std::vector<std::uint8_t> charactersOf(const std::vector<std::uint8_t>& records) {
+    std::vector<std::uint8_t> characters;
+    for (std::size_t at = 0; at < records.size(); at += LYRIC_RECORD_SIZE) characters.push_back(records[at]);
+    return characters;
+}
+
 // Converts the song as the page does for a card, its summary made alongside.
 void expectSummaryOfMidiFile(const std::vector<std::uint8_t>& song) {
-    web::PageSummary summary;
-    Options options;
-    options.writer = &summary;
-    std::vector<std::uint8_t> midi;
-    Observer quiet;
-    ASSERT_TRUE(convertSong(song, midi, quiet, options).converted());
-    const MidiFacts expected = referenceFacts(midi);
+    const testing::SummarisedConversion conversion = testing::convertSummarising(song);
+    ASSERT_TRUE(conversion.converted);
+    const web::PageSummary& summary = conversion.summary;
+    const MidiFacts expected = referenceFacts(conversion.midi);
     EXPECT_EQ(summary.endTick, expected.endTick);
     EXPECT_EQ(summary.notes, expected.notes);
-    EXPECT_EQ(summary.wordBytes, expected.words);
+    EXPECT_EQ(summary.lyricRecords.size() % LYRIC_RECORD_SIZE, 0u) << "whole records";
+    EXPECT_EQ(charactersOf(summary.lyricRecords), expected.words);
     EXPECT_EQ(summary.lines, web::lineCount(expected.words));
 }
 
