@@ -34,6 +34,7 @@ const codePageMenu = document.getElementById('code-page');
 const find = document.getElementById('find');
 const search = document.getElementById('search');
 const order = document.getElementById('order');
+const player = document.getElementById('player');
 const pages = document.getElementById('pages');
 const pageChoice = document.getElementById('page-choice');
 const previousPage = document.getElementById('previous-page');
@@ -181,13 +182,15 @@ function arrangeList() {
 }
 
 // Shows page `page` of the list. From the controls below the list (`from`), the new page's first
-// songs come into view, and the keyboard stays on the controls (a button that can go no further
-// hands it to the menu of pages).
+// songs come to the top of the screen (below the player while a song is open: it keeps to the top
+// of the screen, over the list), and the keyboard stays on the controls (a button that can go no
+// further hands it to the menu of pages).
 function turnTo(page, from = null) {
     listPage = page;
     arrangeList();
     if (!from) return;
-    results.scrollIntoView({ block: 'start' });
+    const top = player.hidden ? 0 : player.getBoundingClientRect().bottom;
+    window.scrollBy(0, results.getBoundingClientRect().top - top);
     if (from.disabled) pageChoice.focus();
 }
 

@@ -138,6 +138,46 @@ describe('finding a song', () => {
         assert.deepEqual(errors, []);
         await page.close();
     });
+
+    test('a list longer than a page: 50 songs at a time, sorted and searched over every song; a page turned while a song plays shows its first songs below the player', async () => {
+        // Names whose order by name ("song 2" before "song 10") is not the order they come in.
+        const folder = makeFolder('pages-of-songs', Object.fromEntries(Array.from({ length: 120 }, (_, index) =>
+            [`song ${index}.zuno`, songOfSize(20, 10, index + 1)])));
+        const { page, errors } = await openPage(browser, { width: 1000, height: 900 });
+        await (await page.$('#folder')).uploadFile(folder);
+        await page.waitForFunction(() => document.getElementById('status').textContent === '120 songs on this page.', { timeout: 120000 });
+        await idle(page);
+        const names = () => page.$$eval('#results > .song h2', (titles) => titles.map((title) => title.textContent.replace('pages-of-songs/song ', '')));
+        const place = () => page.$eval('#pages', (pages) => (pages.hidden ? null : pages.querySelector('select').selectedOptions[0].text));
+        const numbers = (from, to) => Array.from({ length: to - from }, (_, index) => `${from + index}.zuno`);
+
+        assert.equal((await names()).length, 50);
+        assert.equal(await place(), '1–50 of 120');
+        await page.select('#order', 'name');
+        assert.deepEqual(await names(), numbers(0, 50), 'the first 50 of all 120 by name');
+        await page.click('#next-page');
+        assert.deepEqual(await names(), numbers(50, 100));
+        assert.equal(await place(), '51–100 of 120');
+        await page.type('#search', 'song 11');
+        await page.waitForFunction(() => document.getElementById('pages').hidden);
+        assert.deepEqual(await names(), ['11.zuno', ...numbers(110, 120)], 'found on any page, shown from the first');
+        await page.$eval('#search', (search) => { search.value = ''; search.dispatchEvent(new Event('input')); });
+        assert.deepEqual(await names(), numbers(0, 50));
+
+        // A song open: the player keeps to the top of the screen; Next brings the next songs under it.
+        await page.click('#results > .song .player button');
+        await page.waitForFunction(() => !document.getElementById('player').hidden && !document.getElementById('play-pause').disabled, { timeout: 30000 });
+        await page.click('#next-page');
+        const boxes = await page.evaluate(() => ({
+            player: document.getElementById('player').getBoundingClientRect().bottom,
+            card: document.querySelector('#results > .song').getBoundingClientRect().top,
+            screen: window.innerHeight,
+        }));
+        assert.deepEqual(await names(), numbers(50, 100));
+        assert.ok(boxes.card >= boxes.player - 1 && boxes.card < boxes.screen, `the first card at ${boxes.card} px, the player's bottom at ${boxes.player} px`);
+        assert.deepEqual(errors, []);
+        await page.close();
+    });
 });
 
 describe('names in the zip', () => {
