@@ -32,22 +32,21 @@ export function sortedSongs(songs, order) {
 }
 
 // The list shows SONGS_A_PAGE songs at a time: a page of thousands of cards costs the browser tens
-// of milliseconds for every frame it lays out (the pointer's hit tests, each card's visibility),
-// however few are on the screen, and a page's new cards are laid out at once (about a millisecond
+// of milliseconds for every frame it lays out (hit-testing the pointer, painting), however few
+// are on the screen, and a page's new cards are laid out at once (about a millisecond
 // each on a slow machine) when it is turned to.
 export const SONGS_A_PAGE = 50;
 
 // The songs the search asks for (and, with attentionOnly, only those that need attention), in the
-// order asked for, and which of them page `page` (from 0) holds: { songs (that page's), first (the
-// index of its first among all found), found (how many), pages (at least 1), page (the one
-// given, brought within the pages) }.
+// order asked for, and which of them page `page` (from 0) holds: { songs (that page's), found (how
+// many in all), pages (at least 1), page (the one given, brought within the pages) }.
 export function songsOnPage(songs, { query, order, attentionOnly = false }, page) {
     const wanted = (song) => (!attentionOnly || !song.card.classList.contains('converted')) && (query === '' || matches(song, query));
     const found = sortedSongs(songs.filter(wanted), order);
     const pages = Math.max(1, Math.ceil(found.length / SONGS_A_PAGE));
     const shown = Math.min(Math.max(0, page), pages - 1);
     const first = shown * SONGS_A_PAGE;
-    return { songs: found.slice(first, first + SONGS_A_PAGE), first, found: found.length, pages, page: shown };
+    return { songs: found.slice(first, first + SONGS_A_PAGE), found: found.length, pages, page: shown };
 }
 
 // Puts `cards` in `list`, in their order: the cards already in place stay (a card's open words,
