@@ -116,6 +116,9 @@ async function chooseOnCard(page, codePage, card = -1) {
 const RUSSIAN = 'Мерцай, мерцай, <b>звёздочка</b>,\rКак же мне узнать, кто ты? &amp;\rВысоко над миром ты\rСловно в небе бриллиант.\r';
 const JAPANESE = '上を向いて歩こう 涙がこぼれないように\r思い出す春の日 一人ぼっちの夜\r';
 const THAI = 'ระยิบระยับ ดาวน้อยบนฟ้า\rฉันสงสัยว่าเธอคือใคร\rอยู่สูงเหนือโลกไกล\r';
+// Characters past U+FFFF (two of a script's string units each) before and within lines: each
+// line must start where its first character is, not as many units early as came before it.
+const BEYOND_BMP = '𠮷野家で 🎤 歌おう\r🎶🎶 ラララ 𝄞\r最後の行\r';
 
 const SONGS = [
     // name, the words' bytes, how characters start, the guess expected, and another code page to switch to
@@ -123,6 +126,7 @@ const SONGS = [
     { name: 'うえ-sjis.zuno', bytes: encode(JAPANESE, 'CP932'), starts: shiftJis, guess: 'shift_jis', text: JAPANESE, other: 'windows-1251' },
     { name: 'ดาว-tis620.zuno', bytes: encode(THAI, 'CP874'), starts: oneByte, guess: 'windows-874', text: THAI, other: 'utf-8' },
     { name: 'うえ-utf8.zuno', bytes: Buffer.from(JAPANESE), starts: utf8, guess: 'utf-8', text: JAPANESE, other: 'shift_jis' },
+    { name: '𠮷-utf8.zuno', bytes: Buffer.from(BEYOND_BMP), starts: utf8, guess: 'utf-8', text: BEYOND_BMP, other: 'windows-1252' },
 ];
 
 describe('a song\'s words in its own code page', () => {
