@@ -27,15 +27,12 @@ export async function loadConverter({ onProgress } = {}) {
 // character of each lyric record (the code page is guessed from them), and the lyric records whole
 // (readWords reads them in a code page) }.
 export function converterFor(module) {
-    let codePageSet = null;
+    const useCodePage = codePageUser(module);
     return function convert(song, { karaoke = false, title = '', codePage = null, lrc = false, ultrastar = null, summarise = false } = {}) {
         const outOfMemory = {
             midi: null, lrc: null, ultrastar: null, notices: [{ level: 'stop', about: 'song', text: OUT_OF_MEMORY }], summary: null,
         };
-        if (codePage && codePage !== codePageSet) {
-            if (!setCodePage(module, codePage)) return outOfMemory;
-            codePageSet = codePage;
-        }
+        if (codePage && !useCodePage(codePage)) return outOfMemory;
         const songAt = module._malloc(Math.max(song.length, 1));
         const strings = [];  // the texts copied into the module's memory, freed after
         try {
@@ -139,12 +136,9 @@ function characterBytesOf(records) {
 // never the song.
 export async function loadWordsReader() {
     const module = await createMeldrix();
-    let codePageSet = null;
+    const useCodePage = codePageUser(module);
     return function readWords(records, codePage) {
-        if (codePage !== codePageSet) {
-            if (!setCodePage(module, codePage)) return null;
-            codePageSet = codePage;
-        }
+        if (!useCodePage(codePage)) return null;
         const at = module._malloc(Math.max(records.length, 1));
         if (at === 0) return null;
         try {
@@ -164,6 +158,18 @@ export async function loadWordsReader() {
         } finally {
             module._free(at);
         }
+    };
+}
+
+// useCodePage(codePage) for `module`: hands it a code page's tables (code_pages.js) unless they are
+// the ones it has; false when its memory ran out.
+function codePageUser(module) {
+    let codePageSet = null;
+    return (codePage) => {
+        if (codePage === codePageSet) return true;
+        if (!setCodePage(module, codePage)) return false;
+        codePageSet = codePage;
+        return true;
     };
 }
 

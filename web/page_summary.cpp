@@ -1,6 +1,6 @@
 #include "page_summary.h"
 
-#include <algorithm>
+#include <string>
 
 #include "read_words.h"
 
@@ -8,21 +8,14 @@ namespace meldrix::web {
 
 void PageSummary::words(const SongWords& words, WordsReading reading) {
     reading_ = reading;
-    std::vector<std::uint8_t> characters;  // each record's: the lines are counted in them
-    characters.reserve(static_cast<std::size_t>(words.recordCount()));
-    LyricClock clock;
-    for (std::uint64_t offset = 0; offset < words.bytes(); offset += LYRIC_RECORD_SIZE) {
-        const std::uint8_t* record = words.records() + offset;
-        lastWordTick_ = clock.tickOf(record);
-        characters.push_back(record[0]);
-    }
     // Whole records: a words section is readable to its last record's end.
     lyricRecords.assign(words.records(), words.records() + words.recordCount() * LYRIC_RECORD_SIZE);
-    lines = lineCount(characters);
+    const std::string characters = words.characterBytes();
+    lines = lineCount({reinterpret_cast<const std::uint8_t*>(characters.data()), characters.size()});
 }
 
 void PageSummary::music(const Song& song) {
-    endTick = std::max(lastWordTick_, song.music.endTick());
+    endTick = song.lengthTicks();
     melody = findMelody(song, reading_);
     MusicReader reader(song.music);
     for (MusicEvent event; reader.next(event);) {

@@ -16,7 +16,7 @@ public:
     void words(const SongWords& words, WordsReading reading) override;
     void music(const Song& song) override;
 
-    std::int64_t endTick = 0;   // the song's length: its last lyric record, or its last note's end
+    std::int64_t endTick = 0;   // the song's length (Song::lengthTicks)
     std::uint64_t notes = 0;    // notes that sound (velocity above 0)
     // The lyric records, whole: the page reads them in the code page chosen, which may change
     // after the conversion (read_words.h), and guesses that code page from their characters (the
@@ -26,7 +26,6 @@ public:
     Melody melody;                  // the channel the words are sung on, as the UltraStar song finds it
 
 private:
-    std::int64_t lastWordTick_ = 0;
     WordsReading reading_{};
 };
 
